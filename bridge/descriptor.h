@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/error.h"
+
+namespace brenvale {
+
+// Where the bridge listens and which token it accepts, as the desktop application publishes
+// them for one installation.
+struct descriptor {
+  std::int64_t Version = 0;
+  std::int64_t Port = 0;
+  std::string Token;
+};
+
+// Descriptors are small; anything longer is not one.
+inline constexpr std::int64_t maxDescriptorSize = 8192;
+
+// <configuration directory>/Okomari Brenvale/Padlink/<mode>.json, normalised.
+std::filesystem::path descriptorPath(const std::filesystem::path& configurationDirectory,
+                                     std::string_view mode);
+
+// Decodes a descriptor's JSON text (other members are ignored).
+result<descriptor> decodeDescriptor(std::string_view text);
+
+// True for exactly 64 characters, each 0-9 or a-f.
+bool validToken(std::string_view token);
+
+// True when version is 1, the port lies in 1 to 65535 and the token is valid.
+bool usableDescriptor(const descriptor& d);
+
+// Reads, decodes and checks the selected installation's descriptor. On failure gives the
+// sentence for the browser: the file cannot be read (or is too long), or it is unusable.
+std::expected<descriptor, std::string_view> loadDescriptor(
+    const std::filesystem::path& configurationDirectory, std::string_view mode);
+
+}  // namespace brenvale

@@ -1,0 +1,87 @@
+#include "bridge/status_report.h"
+
+#include <array>
+#include <chrono>
+#include <unordered_set>
+
+#include "bridge/admission.h"
+#include "host/bounded_read.h"
+#include "json/decode.h"
+
+namespace brenvale {
+namespace {
+
+constexpr auto probeDeadline = std::chrono::seconds(3);
+
+struct probeResult {
+  bool OK = false;
+  std::optional<bool> Stream;  // absent and null are told apart from false
+};
+
+constexpr std::array<json::field<probeResult>, 2> probeFields{{
+    {"ok", [](json::reader& in, probeResult& p) { return json::readFlag(in, p.OK); }},
+    {"stream", [](json::reader& in, probeResult& p) { return json::readOptionalFlag(in, p.Stream); }},
+}};
+
+}  // namespace
+
+std::vector<action> filterActions(const std::vector<action>& entries, std::string_view prefix) {
+  std::vector<action> accepted;
+  std::unordered_set<std::string_view> seen;
+  for (const action& entry : entries) {
+    if (accepted.size() >= maxCatalogueEntries) break;
+    if (!dynamicID(entry.ID, prefix) || seen.contains(entry.ID)) continue;
+    if (entry.Label.empty() || entry.Label.size() > maxLabelLength) continue;
+    seen.insert(entry.ID);
+    accepted.push_back(entry);
+  }
+  return accepted;
+}
+
+std::string normalBackend(std::string_view backend) {
+  if (backend == "obs" || backend == "studio" || backend == "none") return std::string(backend);
+  return "unknown";
+}
+
+std::string normalVersion(std::string_view version) {
+  return version.size() <= maxVersionLength ? std::string(version) : "unknown";
+}
+
+std::string broadcastStateFrom(int statusCode, const std::optional<std::string>& body) {
+  if (!body || statusCode != 200) return "unknown";
+  auto decoded = json::decodeDocument<probeResult>(*body, probeFields);
+  if (!decoded || !decoded->OK || !decoded->Stream) return "unknown";
+  return *decoded->Stream ? "live" : "offline";
+}
+
+std::string probeBroadcastState(http::client& client, std::int64_t port, std::string_view token) {
+  const auto deadline = http::clock::now() + probeDeadline;
+  auto request = http::buildRequest("GET", port, "/v1/obs-status", token, std::nullopt);
+  if (!request) return "unknown";
+  auto answer = client.send(*request, deadline);
+  if (!answer) return "unknown";
+  // The body is read before the status code is looked at, within the probe's own limit.
+  auto body = readLimit(answer->body(), maxProbeAnswerSize);
+  return broadcastStateFrom(answer->statusCode(),
+                            body ? std::optional<std::string>(std::move(*body)) : std::nullopt);
+}
+
+status buildStatus(const bridgeResult& result, http::client& client, std::int64_t port,
+                   std::string_view token) {
+  status record;
+  record.Backend = normalBackend(result.Backend);
+  record.Version = normalVersion(result.Version);
+  record.BroadcastState = record.Backend == "obs" || record.Backend == "studio"
+                              ? probeBroadcastState(client, port, token)
+                              : "unknown";
+  static const std::vector<action> none;
+  record.Transformations = filterActions(result.Actions ? *result.Actions : none, transformPrefix);
+  record.Sounds = filterActions(result.Soundpads ? *result.Soundpads : none, soundPrefix);
+  record.Shield = result.Shield;
+  record.Paused = result.Paused;
+  record.RewardConnected = result.RewardConnected;
+  record.ClipReplay = result.ClipReplay;
+  return record;
+}
+
+}  // namespace brenvale

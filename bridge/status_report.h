@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/bridge_result.h"
+#include "bridge/http_client.h"
+#include "channel/records.h"
+
+namespace brenvale {
+
+// Each catalogue passes at most this many entries; labels are 1 to 512 bytes.
+inline constexpr std::size_t maxCatalogueEntries = 500;
+inline constexpr std::size_t maxLabelLength = 512;
+inline constexpr std::size_t maxVersionLength = 40;
+inline constexpr std::int64_t maxProbeAnswerSize = 16384;
+
+// The entries, in their order, whose id is a dynamic identifier for prefix and not taken by
+// an earlier accepted entry, and whose label is 1 to 512 bytes; at most 500 of them.
+std::vector<action> filterActions(const std::vector<action>& entries, std::string_view prefix);
+
+// "obs", "studio" and "none" pass unchanged; anything else is "unknown".
+std::string normalBackend(std::string_view backend);
+
+// A version of at most 40 bytes passes unchanged; a longer one is "unknown".
+std::string normalVersion(std::string_view version);
+
+// The broadcast state from a probe's answer: its status code and body as read (nullopt when
+// the body could not be read within its limit). "live", "offline" or "unknown".
+std::string broadcastStateFrom(int statusCode, const std::optional<std::string>& body);
+
+// Asks the bridge for the broadcast state, within 3 seconds of its own.
+std::string probeBroadcastState(http::client& client, std::int64_t port, std::string_view token);
+
+// The status record for a successful status answer; probes the broadcast state when the back
+// end is one that broadcasts.
+status buildStatus(const bridgeResult& result, http::client& client, std::int64_t port,
+                   std::string_view token);
+
+}  // namespace brenvale

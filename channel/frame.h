@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "channel/records.h"
+#include "host/byte_stream.h"
+#include "host/error.h"
+
+namespace brenvale {
+
+// A request's body is 1 to 8192 bytes; a response's body at most 1048576.
+inline constexpr std::uint32_t maxRequestLength = 8192;
+inline constexpr std::size_t maxResponseLength = 1048576;
+
+// Reads one framed request: a 4-byte little-endian length, then exactly that many bytes of
+// JSON. Takes nothing from input beyond the frame, and never more than the length check
+// allows; a length of 0 or above 8192 fails with "invalid size" before the body is read.
+result<request> readRequest(byteSource& input);
+
+// Encodes the response and writes it as one frame: the 4 length bytes in one write, the body
+// in a second. A body longer than 1048576 bytes fails with "response too large" and nothing
+// at all is written.
+result<void> writeResponse(byteSink& output, bool ok, std::string_view message,
+                           const std::optional<status>& record);
+
+}  // namespace brenvale

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenvale {
+
+// The browser's one request.
+struct request {
+  std::string Mode;  // installation selection
+  std::string Op;    // operation
+  std::string ID;    // action identifier; empty when the request carries none
+};
+
+// One catalogue entry: a stream transformation or a sound pad.
+struct action {
+  std::string ID;
+  std::string Label;
+};
+
+// The cleaned state of the desktop application that a successful status request carries.
+struct status {
+  std::string Version;
+  std::string Backend;
+  bool Shield = false;
+  bool Paused = false;
+  bool RewardConnected = false;
+  bool ClipReplay = false;
+  std::string BroadcastState;
+  std::vector<action> Transformations;
+  std::vector<action> Sounds;
+};
+
+// The host's one answer.
+struct response {
+  bool OK = false;
+  std::string Message;
+  std::optional<status> Status;  // left out of the JSON when absent
+};
+
+}  // namespace brenvale

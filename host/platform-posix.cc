@@ -1,0 +1,141 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+
+#if defined(__APPLE__)
+#include <limits.h>
+#include <mach-o/dyld.h>
+#include <stdlib.h>
+#endif
+
+namespace brenvale::platform {
+namespace {
+
+error systemError(std::string_view what) {
+  return error{std::string(what) + ": " + std::strerror(errno)};
+}
+
+// A descriptor read with read(2) and nothing in between, so no byte beyond what was asked for
+// is taken from the source.
+class descriptorSource final : public byteSource {
+ public:
+  explicit descriptorSource(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  descriptorSource(const descriptorSource&) = delete;
+  descriptorSource& operator=(const descriptorSource&) = delete;
+  ~descriptorSource() override {
+    if (owned_) ::close(fd_);
+  }
+
+  result<std::size_t> read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(systemError("read"));
+    }
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+class descriptorSink final : public byteSink {
+ public:
+  explicit descriptorSink(int fd) : fd_(fd) {}
+
+  result<void> write(std::span<const char> data) override {
+    while (!data.empty()) {
+      const ssize_t put = ::write(fd_, data.data(), data.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(systemError("write"));
+      }
+      data = data.subspan(static_cast<std::size_t>(put));
+    }
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+const char* nonEmptyVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+void prepareProcess() {
+  // A browser that has closed our standard output must not end the run with a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+result<std::filesystem::path> executablePath() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> raw(size + 1);
+  if (_NSGetExecutablePath(raw.data(), &size) != 0) return fail("executable path");
+  char resolved[PATH_MAX];
+  if (::realpath(raw.data(), resolved) == nullptr) return std::unexpected(systemError("realpath"));
+  return std::filesystem::path(resolved);
+#else
+  // The kernel's link names the program file itself, with every link already resolved.
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::unexpected(systemError("readlink"));
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+    buffer.resize(buffer.size() * 2);
+  }
+#endif
+}
+
+result<std::filesystem::path> configurationDirectory() {
+#if defined(__APPLE__)
+  const char* home = nonEmptyVariable("HOME");
+  if (home == nullptr) return fail("no home directory");
+  return std::filesystem::path(home) / "Library" / "Application Support";
+#else
+  if (const char* xdg = nonEmptyVariable("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::filesystem::path(xdg);
+  const char* home = nonEmptyVariable("HOME");
+  if (home == nullptr) return fail("no home directory");
+  return std::filesystem::path(home) / ".config";
+#endif
+}
+
+result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(systemError("open"));
+  return std::make_unique<descriptorSource>(fd, true);
+}
+
+byteSource& standardInput() {
+  static descriptorSource input(STDIN_FILENO, false);
+  return input;
+}
+
+byteSink& standardOutput() {
+  static descriptorSink output(STDOUT_FILENO);
+  return output;
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) { return std::filesystem::path(text); }
+
+std::string pathToUtf8(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace brenvale::platform

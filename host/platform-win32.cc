@@ -1,0 +1,134 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+
+namespace brenvale::platform {
+namespace {
+
+error systemError(std::string_view what) {
+  return error{std::string(what) + ": error " + std::to_string(GetLastError())};
+}
+
+// A handle read with ReadFile and nothing in between: no text mode, no buffering, so no byte
+// beyond what was asked for is taken and CR LF stays CR LF.
+class handleSource final : public byteSource {
+ public:
+  handleSource(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
+  handleSource(const handleSource&) = delete;
+  handleSource& operator=(const handleSource&) = delete;
+  ~handleSource() override {
+    if (owned_) CloseHandle(handle_);
+  }
+
+  result<std::size_t> read(std::span<char> buffer) override {
+    const DWORD want = buffer.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(buffer.size());
+    DWORD got = 0;
+    if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
+      // A pipe whose writer has closed it has simply ended.
+      if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+      return std::unexpected(systemError("ReadFile"));
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  HANDLE handle_;
+  bool owned_;
+};
+
+class handleSink final : public byteSink {
+ public:
+  explicit handleSink(HANDLE handle) : handle_(handle) {}
+
+  result<void> write(std::span<const char> data) override {
+    while (!data.empty()) {
+      const DWORD want = data.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(data.size());
+      DWORD put = 0;
+      if (!WriteFile(handle_, data.data(), want, &put, nullptr))
+        return std::unexpected(systemError("WriteFile"));
+      data = data.subspan(put);
+    }
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::wstring wideFromUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+}  // namespace
+
+std::string utf8FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+
+void prepareProcess() {
+  // No message box may ever wait for a user who is not looking.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+result<std::filesystem::path> executablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::unexpected(systemError("GetModuleFileNameW"));
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    // Truncated: long paths can reach 32767 characters.
+    if (buffer.size() >= 65536) return fail("executable path too long");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+result<std::filesystem::path> configurationDirectory() {
+  const DWORD needed = GetEnvironmentVariableW(L"AppData", nullptr, 0);
+  if (needed <= 1) return fail("AppData unset or empty");
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"AppData", value.data(), needed);
+  if (length == 0 || length >= needed) return fail("AppData unreadable");
+  value.resize(length);
+  return std::filesystem::path(value);
+}
+
+result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path) {
+  // Others may go on writing, renaming or removing the file while it is read.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("CreateFileW"));
+  return std::make_unique<handleSource>(file, true);
+}
+
+byteSource& standardInput() {
+  static handleSource input(GetStdHandle(STD_INPUT_HANDLE), false);
+  return input;
+}
+
+byteSink& standardOutput() {
+  static handleSink output(GetStdHandle(STD_OUTPUT_HANDLE));
+  return output;
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+  return std::filesystem::path(wideFromUtf8(text));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) { return utf8FromWide(path.native()); }
+
+}  // namespace brenvale::platform
