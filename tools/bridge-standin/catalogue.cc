@@ -1,0 +1,65 @@
+#include "tools/bridge-standin/catalogue.h"
+
+#include <algorithm>
+
+#include <boost/json.hpp>
+
+namespace brenvale::standin {
+
+namespace {
+
+constexpr std::string_view sample =
+    R"({"ok":true,"version":"2.4.0-standin","backend":"obs","shield":false,"paused":false,)"
+    R"("rewardConnected":true,"clipReplay":true,)"
+    R"("actions":[)"
+    R"({"id":"stream-transform:mirror","label":"Mirror"},)"
+    R"({"id":"stream-transform:upside-down","label":"Upside down"},)"
+    R"({"id":"stream-transform:pixelate","label":"Pixelate"},)"
+    R"({"id":"stream-transform:grayscale","label":"Black and white"}],)"
+    R"("soundpads":[)"
+    R"({"id":"sound:airhorn","label":"Air horn"},)"
+    R"({"id":"sound:applause","label":"Applause"},)"
+    R"({"id":"sound:drumroll","label":"Drum roll"},)"
+    R"({"id":"sound:sad-trombone","label":"Sad trombone"}]})";
+
+void collectIds(const boost::json::object& status, std::string_view member, std::set<std::string>& ids) {
+  const boost::json::value* list = status.if_contains(member);
+  if (list == nullptr || !list->is_array()) return;
+  for (const boost::json::value& entry : list->get_array()) {
+    if (!entry.is_object()) continue;
+    const boost::json::value* id = entry.get_object().if_contains("id");
+    if (id != nullptr && id->is_string()) ids.emplace(id->get_string());
+  }
+}
+
+}  // namespace
+
+std::string_view sampleStatus() { return sample; }
+
+std::expected<statusDocument, std::string> readStatus(std::string body) {
+  boost::system::error_code ec;
+  boost::json::value parsed = boost::json::parse(body, ec);
+  if (ec) return std::unexpected("status is not JSON: " + ec.message());
+  statusDocument result{std::move(body), {}};
+  if (parsed.is_object()) {
+    collectIds(parsed.get_object(), "actions", result.ids);
+    collectIds(parsed.get_object(), "soundpads", result.ids);
+  }
+  return result;
+}
+
+bool isKnownAction(std::string_view id, const statusDocument& status) {
+  return std::ranges::find(fixedActionIds, id) != fixedActionIds.end() ||
+         status.ids.contains(std::string(id));
+}
+
+std::optional<std::string> actionId(std::string_view body) {
+  boost::system::error_code ec;
+  boost::json::value parsed = boost::json::parse(body, ec);
+  if (ec || !parsed.is_object()) return std::nullopt;
+  const boost::json::value* id = parsed.get_object().if_contains("id");
+  if (id == nullptr || !id->is_string()) return std::nullopt;
+  return std::string(id->get_string());
+}
+
+}  // namespace brenvale::standin

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace brenvale::standin {
+
+// Actions the application always knows, whatever its status lists.
+inline constexpr std::array<std::string_view, 5> fixedActionIds = {
+    "obs-clip", "obs-replay", "stop-effects", "pause-rewards", "sound-stop-all"};
+
+// The status served when no --status file is given.
+std::string_view sampleStatus();
+
+struct statusDocument {
+  std::string body;            // served byte for byte
+  std::set<std::string> ids;   // ids of the `actions` and `soundpads` entries
+};
+
+// Checks that the text is JSON and collects its catalogue ids.
+std::expected<statusDocument, std::string> readStatus(std::string body);
+
+bool isKnownAction(std::string_view id, const statusDocument& status);
+
+// The `id` of an action request's body; none when the body is not a JSON object with a string id.
+std::optional<std::string> actionId(std::string_view body);
+
+}  // namespace brenvale::standin

@@ -1,0 +1,144 @@
+#include "tools/bridge-standin/options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "tools/bridge-standin/token.h"
+
+namespace brenvale::standin {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::expected<std::uint16_t, std::string> parsePort(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
+    return std::unexpected("--port wants a number from 0 to 65535, not '" + std::string(text) + "'");
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+// XDG_CONFIG_HOME counts only when absolute, as the desktop application reads it.
+std::expected<std::filesystem::path, std::string> defaultConfigDir(const environment& env) {
+  if (env.xdgConfigHome && !env.xdgConfigHome->empty() && env.xdgConfigHome->front() == '/') {
+    return std::filesystem::path(*env.xdgConfigHome);
+  }
+  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / ".config";
+  return std::unexpected("no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
+}
+
+}  // namespace
+
+environment processEnvironment() {
+  return environment{variable("XDG_CONFIG_HOME"), variable("HOME")};
+}
+
+std::expected<options, std::string> parseOptions(std::span<const std::string_view> args,
+                                                 const environment& env) {
+  options result;
+  std::optional<std::filesystem::path> configDir;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::optional<std::string_view> inlineValue;
+    if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    auto flag = [&]() -> std::expected<void, std::string> {
+      if (inlineValue) return std::unexpected(std::string(arg) + " takes no value");
+      return {};
+    };
+    auto value = [&]() -> std::expected<std::string_view, std::string> {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) return std::unexpected(std::string(arg) + " needs a value");
+      return args[++i];
+    };
+
+    std::expected<void, std::string> ok;
+    if (arg == "--help" || arg == "-h") {
+      ok = flag();
+      result.help = true;
+    } else if (arg == "--live") {
+      ok = flag();
+      result.live = true;
+    } else if (arg == "--no-descriptor") {
+      ok = flag();
+      result.writeDescriptor = false;
+    } else if (arg == "--quiet") {
+      ok = flag();
+      result.quiet = true;
+    } else if (arg == "--config-dir" || arg == "--mode" || arg == "--port" || arg == "--token" ||
+               arg == "--status" || arg == "--scenario" || arg == "--log") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      if (v->empty()) return std::unexpected(std::string(arg) + " needs a non-empty value");
+      if (arg == "--config-dir") {
+        configDir = std::filesystem::path(*v);
+      } else if (arg == "--mode") {
+        if (*v != "public" && *v != "development") {
+          return std::unexpected("--mode is public or development, not '" + std::string(*v) + "'");
+        }
+        result.mode = std::string(*v);
+      } else if (arg == "--port") {
+        auto port = parsePort(*v);
+        if (!port) return std::unexpected(port.error());
+        result.port = *port;
+      } else if (arg == "--token") {
+        if (!isWellFormedToken(*v)) return std::unexpected("--token wants 64 lower-case hex digits");
+        result.token = std::string(*v);
+      } else if (arg == "--status") {
+        result.statusFile = std::filesystem::path(*v);
+      } else if (arg == "--scenario") {
+        result.scenarioFile = std::filesystem::path(*v);
+      } else {
+        result.logFile = std::filesystem::path(*v);
+      }
+    } else {
+      return std::unexpected("unknown option '" + std::string(args[i]) + "' (see --help)");
+    }
+    if (!ok) return std::unexpected(ok.error());
+  }
+
+  if (result.help || !result.writeDescriptor) return result;
+  if (configDir) {
+    result.configDir = *configDir;
+  } else {
+    auto dir = defaultConfigDir(env);
+    if (!dir) return std::unexpected(dir.error());
+    result.configDir = *dir;
+  }
+  return result;
+}
+
+std::string_view usageText() {
+  return R"(Usage: brenvale-bridge-standin [options]
+
+Plays the desktop application's side of the local bridge on 127.0.0.1, for developing the
+host and the browser extension without the application.
+
+Options:
+  --config-dir DIR   configuration directory for the connection descriptor
+                     (default: $XDG_CONFIG_HOME, else $HOME/.config)
+  --mode MODE        public (default) or development: which descriptor is written
+  --port N           port to listen on; 0 (default) takes any free port
+  --token HEX        the token, 64 lower-case hex digits (default: a fresh random one)
+  --status FILE      JSON file served as the body of /v1/status (default: a built-in sample)
+  --scenario FILE    JSON file of faults to inject, by request path
+  --live             /v1/obs-status reports a live stream
+  --log FILE         append one JSON line per request to FILE
+  --no-descriptor    write no connection descriptor
+  --quiet            print only the listening line
+  --help             print this text
+
+The first line printed is "Bridge stand-in listening on 127.0.0.1:PORT".
+SIGINT or SIGTERM removes the descriptor and exits.
+)";
+}
+
+}  // namespace brenvale::standin

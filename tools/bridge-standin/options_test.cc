@@ -1,0 +1,100 @@
+#include "tools/bridge-standin/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brenvale::standin {
+namespace {
+
+const std::string token(64, 'b');
+
+std::expected<options, std::string> parse(std::vector<std::string_view> args,
+                                          const environment& env = {std::nullopt, "/home/dev"}) {
+  return parseOptions(args, env);
+}
+
+TEST(OptionsTest, DefaultsAndEveryOption) {
+  auto defaults = parse({});
+  ASSERT_TRUE(defaults) << defaults.error();
+  EXPECT_EQ(defaults->configDir, "/home/dev/.config");
+  EXPECT_EQ(defaults->mode, "public");
+  EXPECT_EQ(defaults->port, 0);
+  EXPECT_FALSE(defaults->token);
+  EXPECT_TRUE(defaults->writeDescriptor);
+  EXPECT_FALSE(defaults->live || defaults->quiet || defaults->help);
+
+  auto all = parse({"--config-dir", "/cfg", "--mode=development", "--port", "65535", "--token", token,
+                    "--status", "s.json", "--scenario=f.json", "--live", "--log", "l.jsonl", "--quiet"});
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->configDir, "/cfg");
+  EXPECT_EQ(all->mode, "development");
+  EXPECT_EQ(all->port, 65535);
+  EXPECT_EQ(all->token, token);
+  EXPECT_EQ(all->statusFile, "s.json");
+  EXPECT_EQ(all->scenarioFile, "f.json");
+  EXPECT_EQ(all->logFile, "l.jsonl");
+  EXPECT_TRUE(all->live && all->quiet);
+
+  auto help = parse({"--help"});
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->help);
+}
+
+TEST(OptionsTest, ConfigurationDirectoryComesFromTheEnvironment) {
+  struct envCase {
+    environment env;
+    bool writeDescriptor;
+    std::optional<std::string> expected;  // none: an error
+  };
+  const envCase cases[] = {
+      {{"/xdg", "/home/dev"}, true, "/xdg"},
+      {{"relative/xdg", "/home/dev"}, true, "/home/dev/.config"},  // only an absolute one counts
+      {{"", "/home/dev"}, true, "/home/dev/.config"},
+      {{std::nullopt, ""}, true, std::nullopt},
+      {{std::nullopt, std::nullopt}, true, std::nullopt},
+      {{std::nullopt, std::nullopt}, false, ""},  // no descriptor, no directory needed
+  };
+  for (const envCase& c : cases) {
+    std::vector<std::string_view> args;
+    if (!c.writeDescriptor) args.push_back("--no-descriptor");
+    auto parsed = parse(args, c.env);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.env.home.value_or("(no HOME)");
+    if (parsed) {
+      EXPECT_EQ(parsed->configDir, *c.expected);
+    }
+  }
+  auto explicitDir = parse({"--config-dir", "/given"}, {std::nullopt, std::nullopt});
+  ASSERT_TRUE(explicitDir);
+  EXPECT_EQ(explicitDir->configDir, "/given");
+}
+
+TEST(OptionsTest, RejectsBadArguments) {
+  const std::string upper(64, 'B');
+  const std::string shortToken(63, 'b');
+  const std::vector<std::vector<std::string_view>> cases = {
+      {"--bogus"},
+      {"positional"},
+      {"--port"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--port", "80x"},
+      {"--port="},
+      {"--token", upper},
+      {"--token", shortToken},
+      {"--mode", "beta"},
+      {"--live=yes"},
+      {"--status", ""},
+  };
+  for (const auto& args : cases) {
+    auto parsed = parse(args);
+    EXPECT_FALSE(parsed) << args[0] << (args.size() > 1 ? " " + std::string(args[1]) : "");
+    if (!parsed) {
+      EXPECT_FALSE(parsed.error().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brenvale::standin

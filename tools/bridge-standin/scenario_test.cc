@@ -1,0 +1,125 @@
+#include "tools/bridge-standin/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace brenvale::standin {
+namespace {
+
+TEST(ScenarioTest, ReadsEveryMember) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("standin-scenario-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "body.bin", std::ios::binary) << std::string("\x00\xff", 2);
+
+  auto parsed = parseScenario(R"({
+    "/v1/status": {"status": 429, "reason": "Slow Down", "delayMs": 250,
+                   "headers": {"Retry-After": "3", "Content-Type": null}, "body": "busy"},
+    "/v1/action": {"chunked": true, "bodyHex": "7b 7D",
+                   "byId": {"obs-clip": {"stallAfter": 2, "repeat": {"text": "ab", "count": 3}},
+                            "sound:airhorn": {"bodyFile": "body.bin", "ignoreToken": true}}},
+    "/v1/obs-status": {"endless": true, "repeat": {"text": "z"}, "noContentLength": true},
+    "/trap": {"raw": "HTTP/1.1 200 OK\r\n"},
+    "/gone": {"closeWithoutAnswer": true},
+    "/quiet": {"silent": true}
+  })", dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(parsed) << parsed.error();
+
+  const behaviour& status = *parsed->at("/v1/status").always;
+  EXPECT_EQ(status.status, 429u);
+  EXPECT_EQ(status.reason, "Slow Down");
+  EXPECT_EQ(status.delay.count(), 250);
+  ASSERT_EQ(status.headers.size(), 2u);
+  EXPECT_EQ(status.headers[0].name, "Retry-After");
+  EXPECT_EQ(status.headers[0].value, "3");
+  EXPECT_EQ(status.headers[1].name, "Content-Type");
+  EXPECT_FALSE(status.headers[1].value);
+  EXPECT_EQ(status.body->unit, "busy");
+
+  const pathRule& action = parsed->at("/v1/action");
+  EXPECT_TRUE(action.always->chunked);
+  EXPECT_EQ(action.always->body->unit, "{}");
+  const behaviour& clip = action.byId.at("obs-clip");
+  EXPECT_EQ(clip.stallAfter, 2u);
+  EXPECT_EQ(clip.body->unit, "ab");
+  EXPECT_EQ(clip.body->size(), 6u);
+  const behaviour& horn = action.byId.at("sound:airhorn");
+  EXPECT_EQ(horn.body->unit, std::string("\x00\xff", 2));  // relative to the scenario's folder
+  EXPECT_TRUE(horn.ignoreToken);
+
+  const behaviour& obs = *parsed->at("/v1/obs-status").always;
+  EXPECT_TRUE(obs.endless && obs.noContentLength);
+  EXPECT_EQ(parsed->at("/trap").always->raw, "HTTP/1.1 200 OK\r\n");
+  EXPECT_TRUE(parsed->at("/gone").always->closeWithoutAnswer);
+  EXPECT_TRUE(parsed->at("/quiet").always->silent);
+}
+
+TEST(ScenarioTest, RejectsMistakes) {
+  const char* cases[] = {
+      R"(not json)",
+      R"([])",
+      R"({"v1/status": {}})",
+      R"({"/v1/status": 429})",
+      R"({"/v1/status": {"statuss": 429}})",
+      R"({"/v1/status": {"status": "429"}})",
+      R"({"/v1/status": {"status": 99}})",
+      R"({"/v1/status": {"status": 1000}})",
+      R"({"/v1/status": {"status": 200.5}})",
+      R"({"/v1/status": {"delayMs": -1}})",
+      R"({"/v1/status": {"silent": "yes"}})",
+      R"({"/v1/status": {"body": "a", "bodyHex": "62"}})",
+      R"({"/v1/status": {"bodyHex": "6"}})",
+      R"({"/v1/status": {"bodyHex": "zz"}})",
+      R"({"/v1/status": {"bodyFile": "/no/such/file"}})",
+      R"({"/v1/status": {"repeat": {"text": "a"}}})",
+      R"({"/v1/status": {"repeat": {"count": 3}}})",
+      R"({"/v1/status": {"repeat": {"text": "ab", "count": 18446744073709551615}}})",
+      R"({"/v1/status": {"silent": true, "stallAfter": 3}})",
+      R"({"/v1/status": {"endless": true, "closeWithoutAnswer": true}})",
+      R"({"/v1/status": {"raw": "x", "rawHex": "78"}})",
+      R"({"/v1/status": {"silent": true, "status": 500}})",
+      R"({"/v1/status": {"raw": "x", "body": "y"}})",
+      R"({"/v1/status": {"chunked": true, "noContentLength": true}})",
+      R"({"/v1/status": {"headers": {"X-A": "one\r\nX-B: two"}}})",
+      R"({"/v1/status": {"headers": {"Bad Name": "x"}}})",
+      R"({"/v1/status": {"headers": {"X-A": 3}}})",
+      R"({"/v1/status": {"reason": "A\nB"}})",
+      R"({"/v1/status": {"byId": {}}})",
+      R"({"/v1/action": {"byId": {"obs-clip": {"byId": {}}}}})",
+      R"({"/v1/action": {"byId": {"obs-clip": 500}}})",
+  };
+  for (const char* text : cases) {
+    auto parsed = parseScenario(text, "/");
+    EXPECT_FALSE(parsed) << text;
+    if (!parsed) {
+      EXPECT_FALSE(parsed.error().empty());
+    }
+  }
+}
+
+TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
+  auto parsed = parseScenario(R"({
+    "/v1/action": {"status": 500, "byId": {"obs-clip": {"status": 503}}},
+    "/v1/status": {}
+  })", "/");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-clip")->status, 503u);
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-replay")->status, 500u);
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", std::nullopt)->status, 500u);
+  const behaviour* empty = chooseBehaviour(*parsed, "/v1/status", std::nullopt);
+  ASSERT_NE(empty, nullptr);  // {} still replaces the answer, with every default
+  EXPECT_FALSE(empty->status);
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/obs-status", std::nullopt), nullptr);
+
+  auto idsOnly = parseScenario(R"({"/v1/action": {"byId": {"obs-clip": {"status": 503}}}})", "/");
+  ASSERT_TRUE(idsOnly) << idsOnly.error();
+  EXPECT_NE(chooseBehaviour(*idsOnly, "/v1/action", "obs-clip"), nullptr);
+  EXPECT_EQ(chooseBehaviour(*idsOnly, "/v1/action", "obs-replay"), nullptr);
+}
+
+}  // namespace
+}  // namespace brenvale::standin
