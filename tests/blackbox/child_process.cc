@@ -1,0 +1,269 @@
+#include "tests/blackbox/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace brenvale::blackbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto drainGrace = 1s;  // for output still in the pipes once the child has ended
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+child::child(const childOptions& options) {
+  if (options.argv.empty()) {
+    problem_ = "no program";
+    return;
+  }
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) {
+    problem_ = "pipe";
+    return;
+  }
+  inRead_ = in[0];
+  inWrite_ = in[1];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    problem_ = "pipe";
+    closeAll();
+    return;
+  }
+  out_ = out[0];
+  err_ = err[0];
+  int outWrite = out[1];
+  int errWrite = err[1];
+
+  // The input goes in whole before the start, so the pipe must hold it.
+  if (options.input.size() > 60000 &&
+      ::fcntl(inWrite_, F_SETPIPE_SZ, static_cast<int>(options.input.size() + 4096)) < 0) {
+    problem_ = "stdin too large for a pipe";
+  }
+  if (problem_.empty() && !writeAll(inWrite_, options.input)) problem_ = "writing stdin";
+  if (options.closeInput) closeFd(inWrite_);
+  if (options.stdoutReaderGone) closeFd(out_);
+  outLimit_ = options.stdoutReadLimit;
+
+  std::vector<std::string> argv = options.argv;
+  std::vector<std::string> env = options.env;
+  std::vector<char*> argvPointers;
+  for (std::string& a : argv) argvPointers.push_back(a.data());
+  argvPointers.push_back(nullptr);
+  std::vector<char*> envPointers;
+  for (std::string& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inRead_, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+  // The child starts as a browser would start it: every signal at its default, none blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  if (problem_.empty()) {
+    start_ = clock::now();
+    const int failed = ::posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes,
+                                      argvPointers.data(), envPointers.data());
+    if (failed != 0) {
+      pid_ = -1;
+      problem_ = "posix_spawn " + argv[0] + ": " + std::strerror(failed);
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outWrite);
+  ::close(errWrite);
+  if (pid_ <= 0) closeAll();
+}
+
+child::~child() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeAll();
+}
+
+void child::closeAll() {
+  closeFd(inRead_);
+  closeFd(inWrite_);
+  closeFd(out_);
+  closeFd(err_);
+}
+
+void child::sendSignal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool child::readSome(int& fd, std::string& into, int timeoutMs) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return false;
+  char buffer[65536];
+  std::size_t most = sizeof buffer;
+  const bool limited = &fd == &out_ && outLimit_;
+  if (limited) most = std::min(most, *outLimit_ - into.size());
+  const ssize_t n = most == 0 ? 0 : ::read(fd, buffer, most);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    closeFd(fd);
+    return false;
+  }
+  into.append(buffer, static_cast<std::size_t>(n));
+  if (limited && into.size() >= *outLimit_) {
+    closeFd(fd);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> child::readLine(std::chrono::milliseconds limit) {
+  const auto end = clock::now() + limit;
+  for (;;) {
+    if (auto nl = outPending_.find('\n'); nl != std::string::npos) {
+      std::string line = outPending_.substr(0, nl);
+      outPending_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+    if (out_ < 0 || left.count() <= 0) return std::nullopt;
+    readSome(out_, outPending_, static_cast<int>(left.count()));
+  }
+}
+
+childOutcome child::finish(std::chrono::milliseconds limit) {
+  childOutcome outcome;
+  outcome.started = started();
+  if (!outcome.started) return outcome;
+  const auto deadline = start_ + limit;
+  std::optional<clock::time_point> endedAt;
+  auto reap = [&](int options) {
+    int status = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid_, &status, options);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid_) return;
+    endedAt = clock::now();
+    outcome.elapsed = *endedAt - start_;
+    outcome.exited = WIFEXITED(status);
+    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    pid_ = -1;
+    reaped_ = true;
+  };
+  if (reaped_) endedAt = clock::now();
+  for (;;) {
+    if (!endedAt) reap(WNOHANG);
+    if (!endedAt && clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      outcome.timedOut = true;
+      reap(0);
+    }
+    if (endedAt && ((out_ < 0 && err_ < 0) || clock::now() - *endedAt > drainGrace)) break;
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out_ >= 0) fds[count++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[count++] = {err_, POLLIN, 0};
+    if (count == 0) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    if (::poll(fds, count, 10) <= 0) continue;
+    // A zero wait: poll has just said which of them are ready.
+    while (readSome(out_, outPending_, 0)) {
+    }
+    while (readSome(err_, errPending_, 0)) {
+    }
+  }
+  outcome.out = std::exchange(outPending_, "");
+  outcome.err = std::exchange(errPending_, "");
+
+  closeFd(inWrite_);
+  if (inRead_ >= 0) {
+    ::fcntl(inRead_, F_SETFL, O_NONBLOCK);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(inRead_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      outcome.unread.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return outcome;
+}
+
+std::string childOutcome::describe() const {
+  std::string text;
+  if (!started) return "not started";
+  text += exited ? "exit status " + std::to_string(exitStatus)
+                 : "ended by signal " + std::to_string(signal);
+  if (timedOut) text += " (killed at the time limit)";
+  text += " after " + std::to_string(elapsed.count()) + " s";
+  text += "\n  stdout (" + std::to_string(out.size()) + " bytes): " + printable(out);
+  text += "\n  stderr (" + std::to_string(err.size()) + " bytes): " + printable(err);
+  return text;
+}
+
+std::string pathVariable() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+std::string printable(std::string_view bytes, std::size_t most) {
+  std::string text;
+  constexpr std::string_view hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (text.size() >= most) {
+      text += "... (" + std::to_string(bytes.size()) + " bytes in all)";
+      break;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      text += "\\x";
+      text += hex[b >> 4];
+      text += hex[b & 0x0F];
+    }
+  }
+  return text;
+}
+
+}  // namespace brenvale::blackbox

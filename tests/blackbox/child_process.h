@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One child process with its three standard streams on pipes, ended by its pid.
+namespace brenvale::blackbox {
+
+using clock = std::chrono::steady_clock;
+
+struct childOptions {
+  std::vector<std::string> argv{};  // argv[0] is looked up on PATH when it holds no slash
+  std::vector<std::string> env{};   // NAME=value: the child's whole environment
+  std::filesystem::path cwd{};      // empty: the test's own
+  std::string input{};              // on stdin before the child starts
+  bool closeInput = true;           // false: stdin stays open, without end, until the child ends
+  bool stdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
+  std::optional<std::size_t> stdoutReadLimit{};  // the reading end is closed after this many bytes
+};
+
+struct childOutcome {
+  bool started = false;
+  bool exited = false;  // ended by itself, with exitStatus
+  int exitStatus = -1;
+  int signal = 0;         // the signal that ended it, if one did
+  bool timedOut = false;  // killed at the time limit
+  std::string out;
+  std::string err;
+  std::string unread;                       // what the child left of its stdin
+  std::chrono::duration<double> elapsed{};  // from just before the start to the exit
+
+  std::string describe() const;  // for failure messages
+};
+
+class child {
+ public:
+  explicit child(const childOptions& options);
+  ~child();  // a child still running is killed by its pid and reaped
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+  bool started() const { return pid_ > 0 || reaped_; }
+  const std::string& startProblem() const { return problem_; }
+
+  // One line of stdout, without its line feed; none if stdout ends or the limit passes first.
+  std::optional<std::string> readLine(std::chrono::milliseconds limit);
+
+  // Collects stdout and stderr until the child ends; at the limit (counted from the start) it
+  // is killed by its pid. Then reads what is left of stdin.
+  childOutcome finish(std::chrono::milliseconds limit);
+
+  void sendSignal(int signal) const;
+
+ private:
+  bool readSome(int& fd, std::string& into, int timeoutMs);
+  void closeAll();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int inRead_ = -1;  // kept so that the bytes left unread can be read afterwards
+  int inWrite_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outPending_;
+  std::string errPending_;
+  std::string problem_;
+  std::optional<std::size_t> outLimit_;
+  clock::time_point start_;
+};
+
+// The current environment's PATH, for a minimal child environment.
+std::string pathVariable();
+
+// A byte string with control and non-ASCII bytes shown as \xNN, shortened when long.
+std::string printable(std::string_view bytes, std::size_t most = 2000);
+
+}  // namespace brenvale::blackbox

@@ -1,0 +1,117 @@
+#include "tests/blackbox/host_case.h"
+
+namespace brenvale::blackbox {
+
+hostCase::hostCase() : hostCase(std::filesystem::path()) {}
+
+hostCase::hostCase(const std::filesystem::path& folders)
+    : host(dir.path() / folders / "install"), configDir(dir.path() / folders / "config") {}
+
+void hostCase::SetUp() {
+  ASSERT_TRUE(host.ready()) << "cannot install " << hostLaunch::current().executable();
+}
+
+bridgeStandin& hostCase::startBridge(boost::json::object scenario, standinOptions options) {
+  if (options.configDir.empty()) options.configDir = configDir;
+  options.scenario = std::move(scenario);
+  // One at a time, each with a folder and a log of its own.
+  bridge.reset();
+  bridge = std::make_unique<bridgeStandin>(
+      dir.path() / ("standin-" + std::to_string(++bridgesStarted)), options);
+  EXPECT_TRUE(bridge->running()) << bridge->startProblem();
+  return *bridge;
+}
+
+childOutcome hostCase::run(const hostCall& call) {
+  const hostLaunch& launch = hostLaunch::current();
+  std::vector<std::string> env = launch.baseEnvironment();
+  const std::vector<std::string> profile =
+      call.profile ? *call.profile : launch.profileAt(configDir);
+  env.insert(env.end(), profile.begin(), profile.end());
+  env.insert(env.end(), call.extraEnv.begin(), call.extraEnv.end());
+  child process(childOptions{
+      .argv = launch.commandLine(
+          host.host(),
+          call.args ? *call.args : std::vector<std::string>{std::string(allowedOrigin)}),
+      .env = env,
+      .cwd = host.dir(),
+      .input = call.input,
+      .closeInput = call.closeInput,
+      .stdoutReaderGone = call.stdoutReaderGone,
+      .stdoutReadLimit = call.stdoutReadLimit,
+  });
+  EXPECT_TRUE(process.started()) << process.startProblem();
+  childOutcome outcome = process.finish(call.limit);
+  EXPECT_FALSE(outcome.timedOut) << "the host was still running after " << call.limit.count()
+                                 << " ms";
+  return outcome;
+}
+
+childOutcome hostCase::ask(std::string_view requestBody, hostCall call) {
+  call.input = requestFrame(requestBody);
+  return run(call);
+}
+
+void hostCase::writeDescriptor(std::string_view mode, std::string_view content) const {
+  dir.write(configDir.lexically_relative(dir.path()) / "Okomari Brenvale" / "Padlink" /
+                (std::string(mode) + ".json"),
+            content);
+}
+
+std::string hostCase::descriptorText(std::uint16_t port, std::string_view token) {
+  return R"({"version":1,"port":)" + std::to_string(port) + R"(,"token":")" + std::string(token) +
+         R"("})";
+}
+
+std::filesystem::path hostCase::writeFile(const std::filesystem::path& relative,
+                                          std::string_view content) const {
+  return dir.write(relative, content);
+}
+
+namespace {
+
+std::string endedWell(const childOutcome& outcome) {
+  if (!outcome.started) return "the host did not start";
+  if (!outcome.exited) return "the host did not exit by itself";
+  if (outcome.exitStatus != 0) return "exit status " + std::to_string(outcome.exitStatus);
+  if (!outcome.err.empty()) return "stderr is not empty";
+  return {};
+}
+
+}  // namespace
+
+::testing::AssertionResult answered(const childOutcome& outcome, std::string_view body) {
+  std::string problem = endedWell(outcome);
+  if (problem.empty()) {
+    auto frame = splitResponse(outcome.out, &problem);
+    if (frame && frame->body != body) problem = "another response";
+  }
+  if (problem.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << problem << "\n  expected body: " << printable(body) << "\n  " << outcome.describe();
+}
+
+::testing::AssertionResult answeredNothing(const childOutcome& outcome) {
+  std::string problem = endedWell(outcome);
+  if (problem.empty() && !outcome.out.empty()) problem = "stdout is not empty";
+  if (problem.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << problem << "\n  " << outcome.describe();
+}
+
+::testing::AssertionResult endedNear(const childOutcome& outcome,
+                                     std::chrono::milliseconds deadline) {
+  using seconds = std::chrono::duration<double>;
+  const seconds low = seconds(deadline) - std::chrono::milliseconds(500);
+  const seconds high = seconds(deadline) + seconds(hostLaunch::current().deadlineSlack());
+  if (outcome.elapsed >= low && outcome.elapsed <= high) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the run took " << outcome.elapsed.count() << " s, outside [" << low.count() << " s, "
+         << high.count() << " s]";
+}
+
+boost::json::object bodyAnswer(std::string_view body, boost::json::object more) {
+  more["body"] = body;
+  return more;
+}
+
+}  // namespace brenvale::blackbox
