@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that a task needs, when they are missing.
+#   install-deps.sh build     compilers, CMake, Boost, GoogleTest
+#   install-deps.sh demo      what the demo needs beyond the build
+#   install-deps.sh windows   the MinGW-w64 cross-compiler and Wine
+#   install-deps.sh browser   Chromium and Node.js for the browser tests
+set -euo pipefail
+
+declare -A groups=(
+  [build]="build-essential cmake libboost1.81-dev libboost-json1.81-dev libgtest-dev"
+  [demo]="python3"
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64"
+  [browser]="chromium python3"
+)
+
+wanted=()
+for group in "$@"; do
+  [[ -n "${groups[$group]:-}" ]] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+  for package in ${groups[$group]}; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      wanted+=("$package")
+    fi
+  done
+done
+[[ ${#wanted[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${wanted[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+  apt=(apt-get)
+elif command -v sudo >/dev/null; then
+  apt=(sudo apt-get)
+else
+  echo "install-deps: run as root, or install: ${wanted[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -qq --no-install-recommends "${wanted[@]}"
