@@ -49,7 +49,7 @@ struct answer::state final : byteSource {
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
-  result<std::size_t> read(std::span<char> out) override {
+  result<std::size_t> read(std::span<char> out) override try {
     if (parser.is_done()) return 0;
     auto& body = parser.get().body();
     body.data = out.data();
@@ -59,6 +59,9 @@ struct answer::state final : byteSource {
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec) return std::unexpected(failure("read body", ec));
     return out.size() - body.size;
+  } catch (const std::exception&) {
+    // The networking library reports some failures, such as exhausted memory, by throwing.
+    return fail("read body: exception");
   }
 
   asio::io_context& io;
@@ -82,10 +85,11 @@ int answer::statusCode() const { return static_cast<int>(state_->parser.get().re
 
 byteSource& answer::body() { return *state_; }
 
-client::client() : context_(std::make_unique<context>()) {}
+client::client() = default;
 client::~client() = default;
 
-result<answer> client::send(const outgoingRequest& request, clock::time_point deadline) {
+result<answer> client::send(const outgoingRequest& request, clock::time_point deadline) try {
+  if (!context_) context_ = std::make_unique<context>();
   auto s = std::make_unique<answer::state>(context_->io);
   s->stream.expires_at(deadline);  // one deadline for connecting, sending and every read
 
@@ -114,6 +118,8 @@ result<answer> client::send(const outgoingRequest& request, clock::time_point de
       }))
     return std::unexpected(failure("read head", ec));
   return answer(std::move(s));
+} catch (const std::exception&) {
+  return fail("send: exception");
 }
 
 }  // namespace brenvale::http
