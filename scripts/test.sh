@@ -1,16 +1,45 @@
 #!/usr/bin/env bash
-# Every test, set up from scratch on a fresh Debian 12 machine: configure, build and run the
-# whole suite, then the same again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, set up from scratch on a fresh Debian 12 machine:
+#   1. the Linux build and its whole suite: unit tests, black-box tests of the host against the
+#      bridge stand-in, and the registration tool;
+#   2. the same build under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the Windows build (cross-built with MinGW-w64, with its release archive), and the
+#      black-box and registration tests run against the .exe files under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh build
+root=$PWD
+./scripts/install-deps.sh build windows
 
 jobs=$(nproc)
-for preset in default sanitize; do
-  echo "== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --parallel "$jobs"
-  echo "== ${preset}: test"
-  # Deadline cases mostly wait, so run more of them at once than there are cores.
-  ctest --preset "$preset" --parallel $((jobs < 4 ? 8 : jobs * 2))
-done
+# Deadline cases mostly wait, so run more of them at once than there are cores.
+test_jobs=$((jobs < 4 ? 8 : jobs * 2))
+
+build() {
+  echo "== $1: configure and build"
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" --parallel "$jobs"
+}
+
+build default
+echo "== default: test"
+ctest --preset default --parallel "$test_jobs"
+
+build sanitize
+echo "== sanitize: test"
+ctest --preset sanitize --parallel "$test_jobs"
+
+build windows
+echo "== windows: test under Wine"
+export WINEPREFIX=$root/build/wine WINEDEBUG=-all
+wine wineboot --init >/dev/null 2>&1 || true
+wineserver -w
+# Wine puts its own AppData into every program's environment from a volatile registry value,
+# rebuilt whenever the Wine server starts. Keep one server running for the whole run and drop
+# the value, so that the AppData each case sets is the one the host sees.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1 || true
+BRENVALE_HOST_EXE=$root/build/windows/host/brenvale-host.exe BRENVALE_HOST_LAUNCHER=wine \
+BRENVALE_REGISTER_EXE=$root/build/windows/register/brenvale-register.exe \
+  ctest --test-dir build/default --output-on-failure --parallel "$test_jobs" \
+    --tests-regex '^(blackbox\.|Wine\.)'

@@ -1,0 +1,73 @@
+#include "register/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brenvale::registration {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+
+TEST(ExtensionId, IsExactly32LettersAToP) {
+  const std::pair<std::string, bool> cases[] = {
+      {id, true},
+      {std::string(32, 'p'), true},
+      {std::string(31, 'a'), false},
+      {std::string(33, 'a'), false},
+      {std::string(31, 'a') + "q", false},
+      {std::string(31, 'a') + "A", false},
+      {std::string(31, 'a') + "0", false},
+      {std::string(30, 'a') + "\xC3\xA4", false},  // ä: 32 bytes, but not letters a-p
+      {" " + std::string(31, 'a'), false},
+      {"", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(validExtensionId(text), valid) << text;
+}
+
+TEST(ManifestText, IsCompactJsonWithOneLineBreak) {
+  EXPECT_EQ(manifestText("/opt/Jürgen Ω/Stream & Co/brenvale-host", id),
+            R"({"name":"com.okomari.brenvale","description":"Brenvale stream control",)"
+            R"("path":"/opt/Jürgen Ω/Stream \u0026 Co/brenvale-host","type":"stdio",)"
+            R"("allowed_origins":["chrome-extension://abcdefghijklmnopabcdefghijklmnop/"]})"
+            "\n");
+}
+
+TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
+  for (const std::string_view path :
+       {"/opt/Jürgen Ω/Stream & Co/brenvale-host",
+        "C:\\Users\\Jürgen Ω\\Stream & Co\\brenvale-host.exe", "/odd/\"quoted\"/<host>"}) {
+    SCOPED_TRACE(path);
+    auto read = readManifest(manifestText(path, id));
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(read->name, hostName);
+    EXPECT_EQ(read->path, path);
+    EXPECT_EQ(read->allowedOrigins, std::vector<std::string>{extensionOrigin(id)});
+    EXPECT_TRUE(usableByHost(*read));
+  }
+}
+
+TEST(ReadManifest, RefusesWhatIsNotAManifestObject) {
+  for (const std::string_view text :
+       {"", "[]", R"({"name":1})", R"({"name":"x")", "{} {}", "\xEF\xBB\xBF{}"})
+    EXPECT_FALSE(readManifest(text)) << text;
+}
+
+TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
+  const std::string origin = extensionOrigin(id);
+  const struct {
+    manifestContent content;
+    bool usable;
+  } cases[] = {
+      {{"com.okomari.brenvale", "/h", std::vector<std::string>{origin}}, true},
+      {{"com.okomari.other", "/h", std::vector<std::string>{origin}}, false},
+      {{"com.okomari.brenvale", "/h", std::nullopt}, false},
+      {{"com.okomari.brenvale", "/h", std::vector<std::string>{}}, false},
+      {{"com.okomari.brenvale", "/h", std::vector<std::string>{origin, origin}}, false},
+      {{"com.okomari.brenvale", "/h", std::vector<std::string>{"chrome-extension://*/"}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(usableByHost(c.content), c.usable) << c.content.name;
+}
+
+}  // namespace
+}  // namespace brenvale::registration

@@ -1,0 +1,157 @@
+#include "register/options.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "register/manifest.h"
+
+namespace brenvale::registration {
+namespace {
+
+// The value of an option written as "--name VALUE" or "--name=VALUE", advancing i past it.
+// nullopt when args[i] is not that option.
+result<std::optional<std::string>> optionValue(std::span<const std::string> args, std::size_t& i,
+                                               std::string_view name) {
+  const std::string_view arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) return fail(std::string(name) + " needs a value");
+    i += 1;
+    return std::optional<std::string>(args[i]);
+  }
+  if (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=')
+    return std::optional<std::string>(std::string(arg.substr(name.size() + 1)));
+  return std::optional<std::string>();
+}
+
+result<command> commandNamed(std::string_view name) {
+  if (name == "install") return command::install;
+  if (name == "uninstall") return command::uninstall;
+  if (name == "status") return command::status;
+  if (name.starts_with("-"))
+    return fail("the command must come first: install, uninstall or status");
+  return fail("unknown command '" + std::string(name) + "': use install, uninstall or status");
+}
+
+std::string browserNames() {
+  std::string names;
+  for (const browser b : allBrowsers) {
+    if (!names.empty()) names += b == allBrowsers.back() ? " or " : ", ";
+    names += browserName(b);
+  }
+  return names;
+}
+
+}  // namespace
+
+result<options> parseOptions(std::span<const std::string> args) {
+  options parsed;
+  if (std::ranges::any_of(args, [](const std::string& a) { return a == "--help" || a == "-h"; }))
+    return parsed;
+  if (args.empty()) return fail("no command given");
+  auto what = commandNamed(args[0]);
+  if (!what) return std::unexpected(what.error());
+  parsed.what = *what;
+
+  std::optional<std::string> id;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--system") {
+      parsed.where = scope::system;
+      continue;
+    }
+    auto idValue = optionValue(args, i, "--extension-id");
+    if (!idValue) return std::unexpected(idValue.error());
+    if (*idValue) {
+      if (id) return fail("--extension-id given twice");
+      id = std::move(**idValue);
+      continue;
+    }
+    auto browserValue = optionValue(args, i, "--browser");
+    if (!browserValue) return std::unexpected(browserValue.error());
+    if (*browserValue) {
+      const auto chosen = browserFromName(**browserValue);
+      if (!chosen) return fail("unknown browser '" + **browserValue + "': use " + browserNames());
+      if (std::ranges::find(parsed.browsers, *chosen) == parsed.browsers.end())
+        parsed.browsers.push_back(*chosen);
+      continue;
+    }
+    auto hostValue = optionValue(args, i, "--host");
+    if (!hostValue) return std::unexpected(hostValue.error());
+    if (*hostValue) {
+      if (parsed.host) return fail("--host given twice");
+      if ((*hostValue)->empty()) return fail("--host needs a value");
+      parsed.host = std::move(**hostValue);
+      continue;
+    }
+    if (args[i].starts_with("-")) return fail("unknown option '" + args[i] + "'");
+    return fail("unexpected argument '" + args[i] + "'");
+  }
+
+  if (parsed.what != command::install) {
+    if (id) return fail("--extension-id is only for install");
+    return parsed;
+  }
+  if (!id) return fail("install needs --extension-id ID");
+  if (!validExtensionId(*id))
+    return fail("the extension id '" + *id +
+                "' is not valid: it must be 32 letters from a to p, as shown on the browser's "
+                "extensions page");
+  parsed.extensionId = std::move(*id);
+  return parsed;
+}
+
+std::string helpText(osFamily family) {
+  std::string text =
+      "brenvale-register: sets up the Brenvale host so that the browser extension can use it.\n"
+      "\n"
+      "Usage:\n"
+      "  brenvale-register install --extension-id ID [--browser NAME]... [--system] [--host PATH]\n"
+      "  brenvale-register uninstall [--browser NAME]... [--system] [--host PATH]\n"
+      "  brenvale-register status [--browser NAME]... [--system] [--host PATH]\n"
+      "  brenvale-register --help\n"
+      "\n"
+      "Commands:\n"
+      "  install    writes the host manifest " +
+      manifestFileName() +
+      " beside the host\n"
+      "             program and registers it with the browsers; if any step fails, undoes\n"
+      "             everything it had done\n"
+      "  uninstall  removes the browsers' registrations; the host manifest beside the host\n"
+      "             program is removed only when no --browser is named\n"
+      "  status     shows, for each browser, whether and where the host is registered, for\n"
+      "             which extension, and whether that is the manifest of this host\n"
+      "\n"
+      "Options:\n"
+      "  --extension-id ID  the extension that may use the host: 32 letters from a to p\n"
+      "  --browser NAME     " +
+      browserNames() +
+      "; may be repeated;\n"
+      "                     all five when none is named\n"
+      "  --system           for every user of this computer (needs administrator rights)\n"
+      "                     instead of only for you\n"
+      "  --host PATH        the host program; by default brenvale-host in this program's folder\n";
+
+  // Windows uses the same keys in both scopes: name each sharing browser once there.
+  const bool keysForBoth = family == osFamily::windows;
+  std::string shared;
+  for (const scope where : {scope::user, scope::system}) {
+    if (keysForBoth && where == scope::system) break;
+    for (const browser b : allBrowsers) {
+      const browser owner = registrationOwner(family, where, b);
+      if (owner == b) continue;
+      shared += "  " + std::string(browserTitle(b)) + " reads " + std::string(browserTitle(owner)) +
+                "'s registration" +
+                (keysForBoth            ? ""
+                 : where == scope::user ? " (for you)"
+                                        : " (with --system)") +
+                ".\n";
+    }
+  }
+  if (!shared.empty())
+    text +=
+        "\nShared registrations: naming one of these browsers writes, or removes, the\n"
+        "registration of the browser it reads.\n" +
+        shared;
+  return text;
+}
+
+}  // namespace brenvale::registration

@@ -1,0 +1,88 @@
+#include "register/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brenvale::registration {
+namespace {
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+
+result<options> parse(std::vector<std::string> args) { return parseOptions(args); }
+
+TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
+  auto install = parse({"install", "--extension-id", id, "--browser", "edge", "--browser=Brave",
+                        "--browser", "edge", "--system", "--host=C:\\x y\\h.exe"});
+  ASSERT_TRUE(install) << install.error().text;
+  EXPECT_EQ(install->what, command::install);
+  EXPECT_EQ(install->extensionId, id);
+  EXPECT_EQ(install->browsers, (std::vector<browser>{browser::edge, browser::brave}));
+  EXPECT_EQ(install->where, scope::system);
+  EXPECT_EQ(install->host, "C:\\x y\\h.exe");
+
+  auto status = parse({"status"});
+  ASSERT_TRUE(status) << status.error().text;
+  EXPECT_EQ(status->what, command::status);
+  EXPECT_TRUE(status->browsers.empty());
+  EXPECT_EQ(status->where, scope::user);
+  EXPECT_EQ(status->host, std::nullopt);
+
+  auto uninstall = parse({"uninstall", "--host", "relative/brenvale-host", "--browser=chromium"});
+  ASSERT_TRUE(uninstall) << uninstall.error().text;
+  EXPECT_EQ(uninstall->what, command::uninstall);
+  EXPECT_EQ(uninstall->host, "relative/brenvale-host");
+  EXPECT_EQ(uninstall->browsers, std::vector<browser>{browser::chromium});
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"install", "--help"}, {"status", "--browser", "x", "-h"}}) {
+    auto help = parse(args);
+    ASSERT_TRUE(help) << args[0];
+    EXPECT_EQ(help->what, command::help);
+  }
+}
+
+TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
+  const struct {
+    std::vector<std::string> args;
+    std::string_view mentions;
+  } cases[] = {
+      {{}, "no command"},
+      {{"instal"}, "'instal'"},
+      {{"--browser", "chrome", "status"}, "command must come first"},
+      {{"install"}, "--extension-id"},
+      {{"install", "--extension-id"}, "needs a value"},
+      {{"install", "--extension-id", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"},
+       "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP"},
+      {{"install", "--extension-id", id.substr(1)}, "32 letters"},
+      {{"install", "--extension-id", id, "--extension-id", id}, "twice"},
+      {{"status", "--extension-id", id}, "only for install"},
+      {{"status", "--browser", "firefox"}, "'firefox'"},
+      {{"status", "--browser"}, "--browser needs a value"},
+      {{"status", "--host="}, "--host needs a value"},
+      {{"status", "--host", "a", "--host", "b"}, "twice"},
+      {{"status", "--sytem"}, "'--sytem'"},
+      {{"status", "chrome"}, "'chrome'"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_FALSE(parsed) << ::testing::PrintToString(c.args);
+    EXPECT_NE(parsed.error().text.find(c.mentions), std::string::npos) << parsed.error().text;
+  }
+}
+
+TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {
+  const std::string windows = helpText(osFamily::windows);
+  EXPECT_NE(windows.find("Brave reads Google Chrome's registration.\n"), std::string::npos);
+  EXPECT_NE(windows.find("Vivaldi reads Google Chrome's registration.\n"), std::string::npos);
+  EXPECT_NE(windows.find("removed only when no --browser is named"), std::string::npos);
+
+  const std::string onLinux = helpText(osFamily::gnuLinux);
+  EXPECT_NE(onLinux.find("Brave reads Google Chrome's registration (with --system)"),
+            std::string::npos);
+  EXPECT_EQ(onLinux.find("(for you)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brenvale::registration

@@ -1,0 +1,322 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "register/manifest.h"
+#include "register/system.h"
+
+namespace brenvale::registration {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t maxFileSize = 1 << 20;
+
+std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
+
+std::wstring wide(std::string_view text) { return platform::pathFromUtf8(text).native(); }
+
+// The system's own sentence for an error code.
+std::string reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.'))
+    message.pop_back();
+  if (message.empty()) return "error " + std::to_string(code);
+  return platform::utf8FromWide(message);
+}
+
+std::unexpected<error> failure(std::string_view what, std::string_view subject, DWORD code) {
+  return fail(std::string(what) + " " + std::string(subject) + ": " + reason(code));
+}
+
+bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// A new file holding bytes, on disk before it is renamed into place. False when a file of
+// that name exists already.
+result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    return fail(reason(code));
+  }
+  result<void> written;
+  while (written && !bytes.empty()) {
+    const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
+      written = fail(reason(GetLastError()));
+    else
+      bytes.remove_prefix(put);
+  }
+  if (written && !FlushFileBuffers(handle)) written = fail(reason(GetLastError()));
+  CloseHandle(handle);
+  if (!written) {
+    DeleteFileW(file.c_str());
+    return std::unexpected(written.error());
+  }
+  return true;
+}
+
+result<void> putFile(const fs::path& file, std::string_view bytes) {
+  const std::wstring stem =
+      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+  for (int attempt = 0;; ++attempt) {
+    const fs::path temporary =
+        file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
+    auto written = writeNewFile(temporary, bytes);
+    if (!written) return fail("cannot write " + shown(file) + ": " + written.error().text);
+    if (!*written) {
+      if (attempt < 100) continue;
+      return fail("cannot write " + shown(file) + ": no free name for a temporary file");
+    }
+    if (!MoveFileExW(temporary.c_str(), file.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD code = GetLastError();
+      DeleteFileW(temporary.c_str());
+      return failure("cannot write", shown(file), code);
+    }
+    return {};
+  }
+}
+
+struct hive {
+  HKEY root;
+  std::string_view name;
+};
+
+hive hiveOf(scope where) {
+  if (where == scope::system) return {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"};
+  return {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"};
+}
+
+// The host's key below the hive, e.g. Software\Google\Chrome\NativeMessagingHosts\<host name>.
+std::string keyPath(const target& t) {
+  return std::string(hostsKey(t.owner)) + "\\" + std::string(hostName);
+}
+
+std::string shownKey(const target& t) {
+  return std::string(hiveOf(t.where).name) + "\\" + keyPath(t);
+}
+
+// An open registry key, closed when it goes.
+struct openKey {
+  HKEY handle = nullptr;
+  openKey() = default;
+  openKey(const openKey&) = delete;
+  openKey& operator=(const openKey&) = delete;
+  ~openKey() {
+    if (handle != nullptr) RegCloseKey(handle);
+  }
+};
+
+struct value {
+  DWORD type = REG_NONE;
+  std::vector<BYTE> data;
+};
+
+// The default value of an open key; nullopt when it has none.
+result<std::optional<value>> defaultValue(HKEY key, std::string_view shownName) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    value v;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
+    if (status != ERROR_SUCCESS)
+      return failure("cannot read the key", shownName, static_cast<DWORD>(status));
+    v.data.resize(size);
+    status = RegQueryValueExW(key, nullptr, nullptr, &v.type, v.data.data(), &size);
+    if (status == ERROR_MORE_DATA) continue;  // it grew in between
+    if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
+    if (status != ERROR_SUCCESS)
+      return failure("cannot read the key", shownName, static_cast<DWORD>(status));
+    v.data.resize(size);
+    return std::optional<value>(std::move(v));
+  }
+  return fail("cannot read the key " + std::string(shownName) + ": it keeps changing");
+}
+
+LSTATUS setDefaultValue(HKEY key, DWORD type, const BYTE* data, std::size_t size) {
+  return RegSetValueExW(key, nullptr, 0, type, data, static_cast<DWORD>(size));
+}
+
+}  // namespace
+
+osFamily thisFamily() { return osFamily::windows; }
+
+std::string_view hostProgramName() { return "brenvale-host.exe"; }
+
+result<fs::path> hostFilePath(const fs::path& given) {
+  std::error_code code;
+  const fs::path absolute = fs::absolute(given, code);
+  if (code) return fail("cannot make " + shown(given) + " absolute: " + code.message());
+  return absolute.lexically_normal();
+}
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  // File names on Windows ignore letter case.
+  return CompareStringOrdinal(a.lexically_normal().c_str(), -1, b.lexically_normal().c_str(), -1,
+                              TRUE) == CSTR_EQUAL;
+}
+
+result<std::optional<std::string>> readSmallFile(const fs::path& file) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<std::string>();
+    return failure("cannot read", shown(file), code);
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(handle);
+      return failure("cannot read", shown(file), code);
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+    if (content.size() > maxFileSize) {
+      CloseHandle(handle);
+      return fail("cannot read " + shown(file) + ": larger than 1 MiB");
+    }
+  }
+  CloseHandle(handle);
+  return std::optional<std::string>(std::move(content));
+}
+
+result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& log) {
+  auto previous = readSmallFile(file);
+  if (!previous) return std::unexpected(previous.error());
+  if (auto put = putFile(file, bytes); !put) return put;
+  if (*previous)
+    log.steps.push_back({"put back the former " + shown(file),
+                         [file, old = std::move(**previous)] { return putFile(file, old); }});
+  else
+    log.steps.push_back({"remove " + shown(file), [file]() -> result<void> {
+                           if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
+                             return fail(reason(GetLastError()));
+                           return {};
+                         }});
+  return {};
+}
+
+result<bool> removeFile(const fs::path& file) {
+  if (DeleteFileW(file.c_str())) return true;
+  const DWORD code = GetLastError();
+  if (absent(code)) return false;
+  return failure("cannot remove", shown(file), code);
+}
+
+result<std::string> location(const target& t) { return shownKey(t); }
+
+result<void> writeRegistration(const target& t, const fs::path& manifestFile, std::string_view,
+                               undoLog& log) {
+  const hive h = hiveOf(t.where);
+  const std::string full = keyPath(t);
+
+  // Key by key, so that undoing removes exactly the keys this run created.
+  openKey key;
+  bool created = false;
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = full.find('\\', end + 1);
+    const std::string prefix = full.substr(0, end);
+    const std::string shownPrefix = std::string(h.name) + "\\" + prefix;
+    const std::wstring widePrefix = wide(prefix);
+    openKey step;
+    DWORD disposition = 0;
+    const REGSAM access =
+        end == std::string::npos ? KEY_QUERY_VALUE | KEY_SET_VALUE : KEY_QUERY_VALUE;
+    const LSTATUS status =
+        RegCreateKeyExW(h.root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                        nullptr, &step.handle, &disposition);
+    if (status != ERROR_SUCCESS)
+      return failure("cannot create the key", shownPrefix, static_cast<DWORD>(status));
+    created = disposition == REG_CREATED_NEW_KEY;
+    if (created)
+      log.steps.push_back({"remove the key " + shownPrefix, [root = h.root, widePrefix] {
+                             const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
+                             if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+                               return result<void>(fail(reason(static_cast<DWORD>(removed))));
+                             return result<void>();
+                           }});
+    std::swap(key.handle, step.handle);
+  }
+
+  const std::string shownName = shownKey(t);
+  auto previous = defaultValue(key.handle, shownName);
+  if (!previous) return std::unexpected(previous.error());
+  const std::wstring& path = manifestFile.native();
+  const LSTATUS set =
+      setDefaultValue(key.handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                      (path.size() + 1) * sizeof(wchar_t));
+  if (set != ERROR_SUCCESS)
+    return failure("cannot set the default value of the key", shownName, static_cast<DWORD>(set));
+  // A key this run created goes as a whole; in a key that was there, the value goes back.
+  if (created) return {};
+  log.steps.push_back(
+      {"put back the default value of the key " + shownName,
+       [root = h.root, widePath = wide(full), old = std::move(*previous)]() -> result<void> {
+         openKey k;
+         LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.handle);
+         if (status == ERROR_SUCCESS)
+           status = old ? setDefaultValue(k.handle, old->type, old->data.data(), old->data.size())
+                        : RegDeleteValueW(k.handle, nullptr);
+         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+           return fail(reason(static_cast<DWORD>(status)));
+         return {};
+       }});
+  return {};
+}
+
+result<bool> removeRegistration(const target& t) {
+  const LSTATUS status = RegDeleteKeyW(hiveOf(t.where).root, wide(keyPath(t)).c_str());
+  if (status == ERROR_SUCCESS) return true;
+  if (status == ERROR_FILE_NOT_FOUND) return false;
+  return failure("cannot remove the key", shownKey(t), static_cast<DWORD>(status));
+}
+
+result<std::optional<registered>> findRegistration(const target& t) {
+  const std::string shownName = shownKey(t);
+  openKey key;
+  const LSTATUS status = RegOpenKeyExW(hiveOf(t.where).root, wide(keyPath(t)).c_str(), 0,
+                                       KEY_QUERY_VALUE, &key.handle);
+  if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
+  if (status != ERROR_SUCCESS)
+    return failure("cannot open the key", shownName, static_cast<DWORD>(status));
+  auto found = defaultValue(key.handle, shownName);
+  if (!found) return std::unexpected(found.error());
+  registered r{shownName, {}, false};
+  if (!*found) return std::optional<registered>(std::move(r));
+  const value& v = **found;
+  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
+    return fail("the key " + shownName + " holds no text in its default value");
+  std::wstring text(reinterpret_cast<const wchar_t*>(v.data.data()),
+                    v.data.size() / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (v.type == REG_EXPAND_SZ && !text.empty()) {
+    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring expanded(needed, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+    if (length == 0 || length > needed)
+      return failure("cannot read the key", shownName, GetLastError());
+    expanded.resize(length - 1);
+    text = std::move(expanded);
+  }
+  r.manifest = fs::path(text);
+  return std::optional<registered>(std::move(r));
+}
+
+}  // namespace brenvale::registration

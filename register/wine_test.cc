@@ -1,0 +1,237 @@
+// The Windows build of the tool, run under Wine against the registry of the Wine prefix in use
+// (WINEPREFIX, or the user's default), which must have been started once already. Skipped
+// unless BRENVALE_REGISTER_EXE names the cross-built brenvale-register.exe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "register/child_process_test.h"
+#include "register/manifest.h"
+#include "tests/support/temp_dir.h"
+
+namespace brenvale::registration {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+const std::string chromeHosts = "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts";
+const std::string edgeHosts = "HKCU\\Software\\Microsoft\\Edge\\NativeMessagingHosts";
+const std::string chromiumHosts = "HKCU\\Software\\Chromium\\NativeMessagingHosts";
+const std::string ours = "\\com.okomari.brenvale";
+const std::string otherHost = chromeHosts + "\\com.example.other_host";
+
+const char* windowsTool() {
+  const char* exe = std::getenv("BRENVALE_REGISTER_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+
+testing::childResult wine(const std::vector<std::string>& args) {
+  // A UTF-8 locale, so that Wine passes names with letters beyond ASCII on unchanged.
+  return testing::runChild("wine", args,
+                           testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"}));
+}
+
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string windowsPath(const fs::path& p) {
+  std::string text = "Z:" + p.string();
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  return text;
+}
+
+bool keyExists(const std::string& key) { return wine({"reg", "query", key}).status == 0; }
+
+bool hasDefaultValue(const std::string& key) {
+  const auto query = wine({"reg", "query", key, "/ve"});
+  return query.status == 0 && contains(query.out, "REG_SZ");
+}
+
+std::string utf8FromUtf16le(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t c = static_cast<unsigned char>(bytes[i]) |
+                 static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                           static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 3])) << 8;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The default value of a key as UTF-8. `reg query` prints in the console's code page, which
+// loses letters; an export is UTF-16 and keeps them.
+std::optional<std::string> defaultValue(const std::string& key, const fs::path& scratch) {
+  const fs::path exported = scratch / "export.reg";
+  fs::remove(exported);
+  if (wine({"reg", "export", key, windowsPath(exported), "/y"}).status != 0) return std::nullopt;
+  const std::string text = utf8FromUtf16le(slurp(exported));
+  const std::size_t at = text.find("\n@=\"");
+  if (at == std::string::npos) return std::nullopt;
+  std::string value;
+  for (std::size_t i = at + 4; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    value += text[i];
+  }
+  return value;
+}
+
+class Wine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (windowsTool() == nullptr)
+      GTEST_SKIP() << "BRENVALE_REGISTER_EXE does not name the Windows build";
+    removeKeys();
+    fs::create_directories(folder);
+    fs::copy_file(windowsTool(), tool);
+    dir.write(host.lexically_relative(dir.path()), "not really a program");
+  }
+
+  void TearDown() override {
+    if (windowsTool() != nullptr) removeKeys();
+  }
+
+  static void removeKeys() {
+    for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
+      wine({"reg", "delete", hosts + ours, "/f"});
+      std::string machine = hosts;
+      machine.replace(0, 4, "HKLM");
+      wine({"reg", "delete", machine + ours, "/f"});
+    }
+    wine({"reg", "delete", otherHost, "/f"});
+  }
+
+  testing::childResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), tool.string());
+    return wine(args);
+  }
+
+  testing::tempDir dir;
+  fs::path folder = dir.path() / "Jürgen Ω" / "Stream & Co";
+  fs::path tool = folder / "brenvale-register.exe";
+  fs::path host = folder / "brenvale-host.exe";
+  fs::path manifest = folder / "com.okomari.brenvale.json";
+};
+
+TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
+  const auto installed = run({"install", "--extension-id", id});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
+    SCOPED_TRACE(hosts);
+    EXPECT_TRUE(hasDefaultValue(hosts + ours));
+    EXPECT_EQ(defaultValue(hosts + ours, dir.path()), windowsPath(manifest));
+  }
+  EXPECT_TRUE(contains(installed.out,
+                       "brave: registered at HKEY_CURRENT_USER\\Software\\Google\\Chrome"
+                       "\\NativeMessagingHosts\\com.okomari.brenvale; Brave reads "
+                       "Google Chrome's registration"))
+      << installed.out;
+
+  auto written = readManifest(slurp(manifest));
+  ASSERT_TRUE(written) << written.error().text;
+  EXPECT_EQ(written->name, "com.okomari.brenvale");
+  EXPECT_EQ(written->path, windowsPath(host));
+  EXPECT_EQ(written->allowedOrigins, std::vector<std::string>{origin});
+  EXPECT_FALSE(slurp(manifest).starts_with("\xEF\xBB\xBF"));
+
+  const auto status = run({"status"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  for (const std::string_view name : {"chrome: ", "edge: ", "chromium: ", "brave: ", "vivaldi: "})
+    EXPECT_TRUE(contains(status.out, std::string(name) + "registered at HKEY_CURRENT_USER\\"))
+        << name << status.out;
+  EXPECT_TRUE(contains(status.out, " = " + windowsPath(manifest) + ", for " + origin +
+                                       "; the manifest of this host"))
+      << status.out;
+
+  ASSERT_EQ(wine({"reg", "add", otherHost, "/ve", "/d", "C:\\other.json", "/f"}).status, 0);
+  const auto removed = run({"uninstall"});
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
+    EXPECT_FALSE(keyExists(hosts + ours)) << hosts;
+    EXPECT_TRUE(keyExists(hosts)) << "a parent key went too: " << hosts;
+  }
+  EXPECT_TRUE(hasDefaultValue(otherHost));
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_TRUE(fs::exists(host));
+
+  const auto again = run({"uninstall"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(contains(again.out, "chrome: not registered")) << again.out;
+}
+
+TEST_F(Wine, BraveAloneUsesChromesKey) {
+  // The original build, pointed at the host by a path with spaces and letters beyond ASCII.
+  const std::string hostPath = windowsPath(host);
+  const auto installed = wine(
+      {windowsTool(), "install", "--extension-id", id, "--browser", "brave", "--host", hostPath});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_TRUE(contains(installed.out, "Brave reads Google Chrome's registration")) << installed.out;
+  EXPECT_EQ(defaultValue(chromeHosts + ours, dir.path()), windowsPath(manifest));
+  EXPECT_FALSE(keyExists(edgeHosts + ours));
+  EXPECT_FALSE(keyExists(chromiumHosts + ours));
+  EXPECT_EQ(readManifest(slurp(manifest))->path, hostPath);
+
+  const auto removed = wine({windowsTool(), "uninstall", "--browser", "brave", "--host", hostPath});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(keyExists(chromeHosts + ours));
+  EXPECT_TRUE(fs::exists(manifest)) << "kept while a browser is named";
+  EXPECT_TRUE(contains(removed.out, ": kept")) << removed.out;
+}
+
+TEST_F(Wine, MachineWideUsesTheMachineKeys) {
+  const std::string machineEdge = "HKLM\\Software\\Microsoft\\Edge\\NativeMessagingHosts" + ours;
+  const auto installed = run({"install", "--extension-id", id, "--system", "--browser", "edge"});
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_EQ(defaultValue(machineEdge, dir.path()), windowsPath(manifest));
+  EXPECT_FALSE(keyExists(edgeHosts + ours));
+
+  const auto status = run({"status", "--system", "--browser", "edge"});
+  EXPECT_TRUE(contains(status.out, "edge: registered at HKEY_LOCAL_MACHINE\\")) << status.out;
+
+  ASSERT_EQ(run({"uninstall", "--system"}).status, 0);
+  EXPECT_FALSE(keyExists(machineEdge));
+}
+
+TEST_F(Wine, ReportsAManifestThatCannotBeWrittenAndRegistersNothing) {
+  fs::create_directories(manifest);  // a folder where the manifest must go
+  const auto failed = run({"install", "--extension-id", id});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(contains(failed.err, windowsPath(manifest))) << failed.err;
+  EXPECT_FALSE(keyExists(chromeHosts + ours));
+  EXPECT_FALSE(keyExists(edgeHosts + ours));
+}
+
+}  // namespace
+}  // namespace brenvale::registration
