@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Every test, set up from scratch on a fresh Debian 12 machine:
 #   1. the Linux build and its whole suite: unit tests, black-box tests of the host against the
-#      bridge stand-in, and the registration tool;
+#      bridge stand-in, the registration tool, and the browser end-to-end tests in Chromium;
 #   2. the same build under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the Windows build (cross-built with MinGW-w64, with its release archive), and the
 #      black-box and registration tests run against the .exe files under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-./scripts/install-deps.sh build windows
+./scripts/install-deps.sh build browser windows
 
 jobs=$(nproc)
 # Deadline cases mostly wait, so run more of them at once than there are cores.
