@@ -8,15 +8,14 @@
 namespace brenvale {
 namespace {
 
-constexpr std::array<std::string_view, 5> fixedActions{
-    "obs-clip", "obs-replay", "stop-effects", "pause-rewards", "sound-stop-all"};
+constexpr std::array<std::string_view, 5> fixedActions{"obs-clip", "obs-replay", "stop-effects",
+                                                       "pause-rewards", "sound-stop-all"};
 
 }  // namespace
 
 bool dynamicID(std::string_view id, std::string_view prefix) {
-  return id.starts_with(prefix) && id.size() > prefix.size() &&
-         id.size() <= maxDynamicIDLength && id.find_first_of(std::string_view("\r\n\0", 3)) ==
-                                                std::string_view::npos;
+  return id.starts_with(prefix) && id.size() > prefix.size() && id.size() <= maxDynamicIDLength &&
+         id.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 bool validAction(std::string_view id) {

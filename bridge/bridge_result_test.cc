@@ -35,10 +35,18 @@ TEST(SafeError, ChoosesTheFirstRowWhoseKeywordTheTextHolds) {
       {"replay timed out", timedOut},
       {"", other},
       {"something else", other},
-      {"OFFL\xC4\xB0" "NE", offline},          // U+0130 lower-cases to i
-      {"o\xC3\x9F" "ffline", other},            // ß is no keyword letter
-      {"\xFF" "busy\xFF", busy},                // invalid bytes do not hide a keyword
-      {"\xE2\x84\xAA" "ick", other},            // KELVIN SIGN lower-cases to k, no keyword
+      {"OFFL\xC4\xB0"
+       "NE",
+       offline},  // U+0130 lower-cases to i
+      {"o\xC3\x9F"
+       "ffline",
+       other},  // ß is no keyword letter
+      {"\xFF"
+       "busy\xFF",
+       busy},  // invalid bytes do not hide a keyword
+      {"\xE2\x84\xAA"
+       "ick",
+       other},  // KELVIN SIGN lower-cases to k, no keyword
       {"SHIEL\xC3\x90", other},
   };
   for (const auto& [text, sentence] : cases) {
@@ -62,10 +70,10 @@ TEST(DecodeBridgeResult, ReadsEveryMemberAndChecksItsKind) {
   EXPECT_EQ((*full->Actions)[1].ID, "");
   EXPECT_FALSE(full->Soundpads);
 
-  for (const char* body : {"", "[]", "\"ok\"", "{\"ok\":true} {}", "{\"ok\":true,\"version\":3}",
-                           "{\"ok\":\"true\"}", "{\"ok\":true,\"actions\":{}}",
-                           "{\"ok\":true,\"actions\":[1]}",
-                           "{\"ok\":true,\"soundpads\":[{\"id\":5}]}"}) {
+  for (const char* body :
+       {"", "[]", "\"ok\"", "{\"ok\":true} {}", "{\"ok\":true,\"version\":3}", "{\"ok\":\"true\"}",
+        "{\"ok\":true,\"actions\":{}}", "{\"ok\":true,\"actions\":[1]}",
+        "{\"ok\":true,\"soundpads\":[{\"id\":5}]}"}) {
     SCOPED_TRACE(body);
     EXPECT_FALSE(decodeBridgeResult(body));
   }

@@ -11,8 +11,7 @@ namespace {
 
 const std::string token(64, 'a');
 const std::string_view padlinkOff = "Open the selected Brenvale installation and turn Padlink ON.";
-const std::string_view invalid =
-    "Invalid local connection. Toggle Padlink OFF and ON in Brenvale.";
+const std::string_view invalid = "Invalid local connection. Toggle Padlink OFF and ON in Brenvale.";
 
 std::string descriptorText(const std::string& version, const std::string& port,
                            const std::string& tokenValue) {
@@ -39,8 +38,7 @@ TEST(DescriptorPath, JoinsTheFixedFolders) {
 class LoadDescriptor : public ::testing::Test {
  protected:
   void write(std::string_view mode, std::string_view text) const {
-    dir.write(std::filesystem::path("Okomari Brenvale") / "Padlink" /
-                  (std::string(mode) + ".json"),
+    dir.write(std::filesystem::path("Okomari Brenvale") / "Padlink" / (std::string(mode) + ".json"),
               text);
   }
   std::expected<descriptor, std::string_view> load(std::string_view mode = "public") const {

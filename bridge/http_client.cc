@@ -94,8 +94,8 @@ result<answer> client::send(const outgoingRequest& request, clock::time_point de
   s->stream.expires_at(deadline);  // one deadline for connecting, sending and every read
 
   const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), request.port);
-  if (auto ec = complete(context_->io,
-                         [&](auto handler) { s->stream.async_connect(bridge, handler); }))
+  if (auto ec =
+          complete(context_->io, [&](auto handler) { s->stream.async_connect(bridge, handler); }))
     return std::unexpected(failure("connect", ec));
 
   bhttp::request<bhttp::string_body> message{
@@ -108,9 +108,8 @@ result<answer> client::send(const outgoingRequest& request, clock::time_point de
     message.body() = *request.jsonBody;
     message.prepare_payload();
   }
-  if (auto ec = complete(context_->io, [&](auto handler) {
-        bhttp::async_write(s->stream, message, handler);
-      }))
+  if (auto ec = complete(context_->io,
+                         [&](auto handler) { bhttp::async_write(s->stream, message, handler); }))
     return std::unexpected(failure("send", ec));
 
   if (auto ec = complete(context_->io, [&](auto handler) {

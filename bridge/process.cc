@@ -37,8 +37,7 @@ response process(std::string_view mode, std::string_view op, std::string_view id
   // Declared before the answers so that they are closed first and the client last.
   http::client client;
   auto answer = client.send(*request, deadline);
-  if (!answer)
-    return refusal(statusRequest ? messages::notReachable : messages::actionUnconfirmed);
+  if (!answer) return refusal(statusRequest ? messages::notReachable : messages::actionUnconfirmed);
   if (auto refused = refusalForStatusCode(answer->statusCode())) return refusal(*refused);
 
   auto text = readLimit(answer->body(), maxAnswerSize);

@@ -20,7 +20,8 @@ struct probeResult {
 
 constexpr std::array<json::field<probeResult>, 2> probeFields{{
     {"ok", [](json::reader& in, probeResult& p) { return json::readFlag(in, p.OK); }},
-    {"stream", [](json::reader& in, probeResult& p) { return json::readOptionalFlag(in, p.Stream); }},
+    {"stream",
+     [](json::reader& in, probeResult& p) { return json::readOptionalFlag(in, p.Stream); }},
 }};
 
 }  // namespace

@@ -34,9 +34,9 @@ TEST(FilterActions, DropsEachEntryThatBreaksARule) {
       {"sound:" + std::string(251, 'x'), "257 bytes"},
       {"sound:a\nb", "line feed"},
       {"stream-transform:a", "other prefix"},
-      {"sound:dup", ""},                       // empty label: dropped, id still free
-      {"sound:dup", "second, good label"},     // accepted
-      {"sound:dup", "third"},                  // duplicate
+      {"sound:dup", ""},                    // empty label: dropped, id still free
+      {"sound:dup", "second, good label"},  // accepted
+      {"sound:dup", "third"},               // duplicate
       {"sound:long", std::string(513, 'l')},
       {"sound:edge", std::string(512, 'l')},
       {"sound:Dup", "case differs"},

@@ -28,21 +28,29 @@ TEST(ReadRequest, DecodesTheOneValueOfTheFrame) {
   const std::string padded = R"({"mode":"public","op":"status"})";
   const goodRequest cases[] = {
       {"plain", R"({"mode":"public","op":"status"})", {"public", "status", ""}},
-      {"action", R"({"mode":"development","op":"action","id":"obs-clip"})",
+      {"action",
+       R"({"mode":"development","op":"action","id":"obs-clip"})",
        {"development", "action", "obs-clip"}},
-      {"letter case of names", R"({"Mode":"public","OP":"status","Id":"x"})",
+      {"letter case of names",
+       R"({"Mode":"public","OP":"status","Id":"x"})",
        {"public", "status", "x"}},
       {"values keep their case", R"({"mode":"Public","op":"STATUS"})", {"Public", "STATUS", ""}},
-      {"the last of repeated members wins", R"({"op":"action","OP":"status","mode":"public"})",
+      {"the last of repeated members wins",
+       R"({"op":"action","OP":"status","mode":"public"})",
        {"public", "status", ""}},
-      {"null leaves a field empty", R"({"mode":null,"op":"status","id":null})",
-       {"", "status", ""}},
+      {"null leaves a field empty", R"({"mode":null,"op":"status","id":null})", {"", "status", ""}},
       {"empty object", "{}", {}},
       {"top-level null", "null", {}},
       {"whitespace around", " \t\r\n{\"op\":\"status\"}\n", {"", "status", ""}},
-      {"filled up with blanks to 8192", padded + std::string(8192 - padded.size(), ' '),
+      {"filled up with blanks to 8192",
+       padded + std::string(8192 - padded.size(), ' '),
        {"public", "status", ""}},
-      {"invalid UTF-8 becomes U+FFFD", "{\"id\":\"a\xff" "b\"}", {"", "", "a\xEF\xBF\xBD" "b"}},
+      {"invalid UTF-8 becomes U+FFFD",
+       "{\"id\":\"a\xff"
+       "b\"}",
+       {"", "",
+        "a\xEF\xBF\xBD"
+        "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,8 +62,7 @@ result<request> decodeRequest(std::string_view body) {
 
 std::span<const json::field<action>> actionFields() { return catalogueEntryFields; }
 
-std::string encodeResponse(bool ok, std::string_view message,
-                           const std::optional<status>& record) {
+std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
   json::writer out;
   out.beginObject();
   out.key("ok");

@@ -22,9 +22,12 @@ struct limitCase {
 
 TEST(ReadLimit, AcceptsUpToTheLimitAndTakesAtMostOneByteMore) {
   const limitCase cases[] = {
-      {"empty", 0, 10, true},           {"exactly the limit", 10, 10, true},
-      {"one byte over", 11, 10, false}, {"far over", 1 << 20, 10, false},
-      {"empty, limit 0", 0, 0, true},   {"one byte, limit 0", 1, 0, false},
+      {"empty", 0, 10, true},
+      {"exactly the limit", 10, 10, true},
+      {"one byte over", 11, 10, false},
+      {"far over", 1 << 20, 10, false},
+      {"empty, limit 0", 0, 0, true},
+      {"one byte, limit 0", 1, 0, false},
       {"large, exact", 1048576, 1048576, true},
   };
   for (const auto& c : cases) {

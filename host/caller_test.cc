@@ -15,11 +15,11 @@ TEST(ExtensionOrigin, AcceptsOnlyTheExactForm) {
   const std::pair<std::string, bool> cases[] = {
       {origin, true},
       {"chrome-extension://" + std::string(32, 'p') + "/", true},
-      {"chrome-extension://" + std::string(31, 'a') + "q/", false},   // q is not a-p
-      {"chrome-extension://" + std::string(31, 'a') + "A/", false},   // upper case
-      {"chrome-extension://" + std::string(31, 'a') + "/", false},    // 31 letters
-      {"chrome-extension://" + std::string(33, 'a') + "/", false},    // 33 letters
-      {"chrome-extension://" + std::string(32, 'a'), false},          // no closing slash
+      {"chrome-extension://" + std::string(31, 'a') + "q/", false},  // q is not a-p
+      {"chrome-extension://" + std::string(31, 'a') + "A/", false},  // upper case
+      {"chrome-extension://" + std::string(31, 'a') + "/", false},   // 31 letters
+      {"chrome-extension://" + std::string(33, 'a') + "/", false},   // 33 letters
+      {"chrome-extension://" + std::string(32, 'a'), false},         // no closing slash
       {origin + "\n", false},
       {origin + "\r", false},
       {" " + origin, false},
@@ -80,7 +80,8 @@ TEST_F(PermittedOrigin, JudgesTheManifestBesideTheExecutable) {
 }
 
 TEST_F(PermittedOrigin, TakesAManifestOfUpTo16384Bytes) {
-  const std::string body = R"({"name":"com.okomari.brenvale","allowed_origins":[")" + origin + R"("]})";
+  const std::string body =
+      R"({"name":"com.okomari.brenvale","allowed_origins":[")" + origin + R"("]})";
   manifest(body + std::string(16384 - body.size(), ' '));
   EXPECT_TRUE(permittedOrigin(executable(), origin));
   manifest(body + std::string(16385 - body.size(), ' '));

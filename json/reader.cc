@@ -295,12 +295,13 @@ result<void> reader::beginObject() {
   return enter(true);
 }
 
-result<bool> reader::nextName(std::string* out) {
-  if (open_.empty() || !open_.back().object) return fail("not in an object");
+result<bool> reader::nextItem(bool object) {
+  if (open_.empty() || open_.back().object != object)
+    return fail(object ? "not in an object" : "not in an array");
   skipWhitespace();
   if (pos_ >= text_.size()) return fail("unexpected end");
   frame& top = open_.back();
-  if (text_[pos_] == '}') {
+  if (text_[pos_] == (object ? '}' : ']')) {
     ++pos_;
     open_.pop_back();
     return false;
@@ -308,9 +309,17 @@ result<bool> reader::nextName(std::string* out) {
   if (top.started) {
     if (text_[pos_] != ',') return fail("syntax error");
     ++pos_;
-    skipWhitespace();
   }
+  // The item itself is checked by whatever reads it: after a comma, a closing bracket cannot
+  // begin one.
   top.started = true;
+  return true;
+}
+
+result<bool> reader::nextName(std::string* out) {
+  auto more = nextItem(true);
+  if (!more || !*more) return more;
+  skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != '"') return unexpectedByte();
   if (auto scanned = scanString(out); !scanned) return std::unexpected(scanned.error());
   skipWhitespace();
@@ -334,24 +343,7 @@ result<void> reader::beginArray() {
   return enter(false);
 }
 
-result<bool> reader::nextElement() {
-  if (open_.empty() || open_.back().object) return fail("not in an array");
-  skipWhitespace();
-  if (pos_ >= text_.size()) return fail("unexpected end");
-  frame& top = open_.back();
-  if (text_[pos_] == ']') {
-    ++pos_;
-    open_.pop_back();
-    return false;
-  }
-  if (top.started) {
-    if (text_[pos_] != ',') return fail("syntax error");
-    ++pos_;
-  }
-  // The element itself is checked by whatever reads it: after a comma, `]` cannot begin one.
-  top.started = true;
-  return true;
-}
+result<bool> reader::nextElement() { return nextItem(false); }
 
 result<void> reader::finish() {
   skipWhitespace();

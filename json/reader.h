@@ -65,6 +65,9 @@ class reader {
   result<void> scanString(std::string* out);
   result<std::string_view> scanNumber();
   result<void> expectLiteral(std::string_view literal);
+  // In the innermost container, which must be an object or an array as asked: false after
+  // consuming its closing bracket, true when another item follows (its comma consumed).
+  result<bool> nextItem(bool object);
   // nextMember, with the name stored only when out is not null.
   result<bool> nextName(std::string* out);
   // The error for a byte that does not fit the grammar where pos_ stands.

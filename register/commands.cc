@@ -61,6 +61,27 @@ result<std::vector<choice>> choose(const options& chosen) {
   return choices;
 }
 
+// What a command works on: the host's files, and the browsers chosen with their registrations.
+struct plan {
+  hostFiles files;
+  std::vector<choice> choices;
+};
+
+result<plan> makePlan(const options& chosen, bool hostMustExist) {
+  auto files = locateHost(chosen);
+  if (!files) return std::unexpected(files.error());
+  if (hostMustExist) {
+    std::error_code code;
+    const fs::file_status status = fs::status(files->host, code);
+    if (!fs::is_regular_file(status))
+      return fail("the host program " + shown(files->host) +
+                  (fs::exists(status) ? " is not a file" : " does not exist"));
+  }
+  auto choices = choose(chosen);
+  if (!choices) return std::unexpected(choices.error());
+  return plan{std::move(*files), std::move(*choices)};
+}
+
 // Each registration once, in the order first chosen.
 std::vector<target> distinctRegistrations(const std::vector<choice>& choices) {
   std::vector<target> targets;
@@ -91,25 +112,15 @@ std::string forWhom(const manifestContent& manifest) {
 }
 
 int install(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto files = locateHost(chosen);
-  if (!files) {
-    complain(err, files.error().text);
+  auto planned = makePlan(chosen, true);
+  if (!planned) {
+    complain(err, planned.error().text);
     return 1;
   }
-  std::error_code code;
-  const fs::file_status status = fs::status(files->host, code);
-  if (!fs::is_regular_file(status)) {
-    complain(err, "the host program " + shown(files->host) +
-                      (fs::exists(status) ? " is not a file" : " does not exist"));
-    return 1;
-  }
-  auto choices = choose(chosen);
-  if (!choices) {
-    complain(err, choices.error().text);
-    return 1;
-  }
+  const hostFiles& files = planned->files;
+  const std::vector<choice>& choices = planned->choices;
 
-  const std::string text = manifestText(shown(files->host), chosen.extensionId);
+  const std::string text = manifestText(shown(files.host), chosen.extensionId);
   undoLog log;
   const auto undoAfter = [&](const error& failure) {
     complain(err, failure.text);
@@ -119,30 +130,27 @@ int install(const options& chosen, std::ostream& out, std::ostream& err) {
                                : "some changes of this run could not be undone");
     return 1;
   };
-  if (auto written = replaceFile(files->manifest, text, log); !written)
+  if (auto written = replaceFile(files.manifest, text, log); !written)
     return undoAfter(written.error());
-  for (const target& t : distinctRegistrations(*choices))
-    if (auto registeredNow = writeRegistration(t, files->manifest, text, log); !registeredNow)
+  for (const target& t : distinctRegistrations(choices))
+    if (auto registeredNow = writeRegistration(t, files.manifest, text, log); !registeredNow)
       return undoAfter(registeredNow.error());
 
-  out << "Host manifest " << shown(files->manifest) << ": written, for "
+  out << "Host manifest " << shown(files.manifest) << ": written, for "
       << extensionOrigin(chosen.extensionId) << "\n";
-  for (const choice& c : *choices)
+  for (const choice& c : choices)
     out << label(c) << "registered at " << c.where << sharing(c) << "\n";
   return 0;
 }
 
 int uninstall(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto files = locateHost(chosen);
-  if (!files) {
-    complain(err, files.error().text);
+  auto planned = makePlan(chosen, false);
+  if (!planned) {
+    complain(err, planned.error().text);
     return 1;
   }
-  auto choices = choose(chosen);
-  if (!choices) {
-    complain(err, choices.error().text);
-    return 1;
-  }
+  const hostFiles& files = planned->files;
+  const std::vector<choice>& choices = planned->choices;
 
   struct outcome {
     target registration;
@@ -150,7 +158,7 @@ int uninstall(const options& chosen, std::ostream& out, std::ostream& err) {
   };
   std::vector<outcome> outcomes;
   bool failed = false;
-  for (const target& t : distinctRegistrations(*choices)) {
+  for (const target& t : distinctRegistrations(choices)) {
     auto removed = removeRegistration(t);
     if (!removed) {
       complain(err, removed.error().text);
@@ -160,19 +168,19 @@ int uninstall(const options& chosen, std::ostream& out, std::ostream& err) {
       outcomes.push_back({t, *removed});
     }
   }
-  for (const choice& c : *choices) {
+  for (const choice& c : choices) {
     const auto found = std::ranges::find(outcomes, c.registration, &outcome::registration);
     if (!found->removed) continue;
     out << label(c) << (*found->removed ? "removed " : "not registered (nothing at ") << c.where
         << (*found->removed ? "" : ")") << sharing(c) << "\n";
   }
 
-  const std::string manifest = "Host manifest " + shown(files->manifest);
+  const std::string manifest = "Host manifest " + shown(files.manifest);
   if (!chosen.browsers.empty()) {
     out << manifest << ": kept (it is removed only when no --browser is named)\n";
   } else if (failed) {
     out << manifest << ": kept, since some registrations could not be removed\n";
-  } else if (auto removed = removeFile(files->manifest); !removed) {
+  } else if (auto removed = removeFile(files.manifest); !removed) {
     complain(err, removed.error().text);
     failed = true;
   } else {
@@ -243,26 +251,23 @@ std::string registrationLine(const choice& c, const registered& found, const hos
 }
 
 int status(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto files = locateHost(chosen);
-  if (!files) {
-    complain(err, files.error().text);
+  auto planned = makePlan(chosen, false);
+  if (!planned) {
+    complain(err, planned.error().text);
     return 1;
   }
-  auto choices = choose(chosen);
-  if (!choices) {
-    complain(err, choices.error().text);
-    return 1;
-  }
-  const reading beside = readFrom(files->manifest);
-  out << manifestLine(*files, beside) << "\n";
-  for (const choice& c : *choices) {
+  const hostFiles& files = planned->files;
+  const std::vector<choice>& choices = planned->choices;
+  const reading beside = readFrom(files.manifest);
+  out << manifestLine(files, beside) << "\n";
+  for (const choice& c : choices) {
     auto found = findRegistration(c.registration);
     if (!found)
       out << label(c) << found.error().text << "\n";
     else if (!*found)
       out << label(c) << "not registered (nothing at " << c.where << ")" << sharing(c) << "\n";
     else
-      out << registrationLine(c, **found, *files, beside) << "\n";
+      out << registrationLine(c, **found, files, beside) << "\n";
   }
   return 0;
 }

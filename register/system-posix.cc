@@ -57,6 +57,8 @@ result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
   return true;
 }
 
+}  // namespace
+
 result<void> putFile(const fs::path& file, std::string_view bytes) {
   const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
   for (int attempt = 0;; ++attempt) {
@@ -75,6 +77,8 @@ result<void> putFile(const fs::path& file, std::string_view bytes) {
     return {};
   }
 }
+
+namespace {
 
 // Creates folder and the folders above it that are missing; log learns to remove each one.
 result<void> createFolders(const fs::path& folder, undoLog& log) {
@@ -175,22 +179,6 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   }
   ::close(fd);
   return std::optional<std::string>(std::move(content));
-}
-
-result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& log) {
-  auto previous = readSmallFile(file);
-  if (!previous) return std::unexpected(previous.error());
-  if (auto put = putFile(file, bytes); !put) return put;
-  if (*previous)
-    log.steps.push_back({"put back the former " + shown(file),
-                         [file, old = std::move(**previous)] { return putFile(file, old); }});
-  else
-    log.steps.push_back({"remove " + shown(file), [file]() -> result<void> {
-                           if (::unlink(file.c_str()) != 0 && !absent(errno))
-                             return fail(std::strerror(errno));
-                           return {};
-                         }});
-  return {};
 }
 
 result<bool> removeFile(const fs::path& file) {

@@ -67,6 +67,8 @@ result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
   return true;
 }
 
+}  // namespace
+
 result<void> putFile(const fs::path& file, std::string_view bytes) {
   const std::wstring stem =
       L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
@@ -88,6 +90,8 @@ result<void> putFile(const fs::path& file, std::string_view bytes) {
     return {};
   }
 }
+
+namespace {
 
 struct hive {
   HKEY root;
@@ -195,22 +199,6 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   }
   CloseHandle(handle);
   return std::optional<std::string>(std::move(content));
-}
-
-result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& log) {
-  auto previous = readSmallFile(file);
-  if (!previous) return std::unexpected(previous.error());
-  if (auto put = putFile(file, bytes); !put) return put;
-  if (*previous)
-    log.steps.push_back({"put back the former " + shown(file),
-                         [file, old = std::move(**previous)] { return putFile(file, old); }});
-  else
-    log.steps.push_back({"remove " + shown(file), [file]() -> result<void> {
-                           if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
-                             return fail(reason(GetLastError()));
-                           return {};
-                         }});
-  return {};
 }
 
 result<bool> removeFile(const fs::path& file) {

@@ -32,7 +32,10 @@ bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 result<std::optional<std::string>> readSmallFile(const std::filesystem::path& file);
 
 // Puts bytes into file by writing a temporary file in the same folder and renaming it into
-// place; log learns how to remove the file again, or to put back what it held.
+// place, so that no reader ever sees half of it.
+result<void> putFile(const std::filesystem::path& file, std::string_view bytes);
+
+// putFile, and log learns how to remove the file again, or to put back what it held.
 result<void> replaceFile(const std::filesystem::path& file, std::string_view bytes, undoLog& log);
 
 // Removes a file, never a folder; false when there was none.

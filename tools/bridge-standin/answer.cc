@@ -69,7 +69,8 @@ std::string buildHead(unsigned status, std::string_view reason, const std::vecto
 
 std::vector<field> standardFields(bodyFraming framing, std::uint64_t length) {
   std::vector<field> fields{{"Content-Type", "application/json"}};
-  if (framing == bodyFraming::contentLength) fields.push_back({"Content-Length", std::to_string(length)});
+  if (framing == bodyFraming::contentLength)
+    fields.push_back({"Content-Length", std::to_string(length)});
   if (framing == bodyFraming::chunked) fields.push_back({"Transfer-Encoding", "chunked"});
   fields.push_back({"Connection", "close"});
   return fields;
@@ -88,7 +89,8 @@ answerPlan plainAnswer(unsigned status, std::string body, const std::optional<st
 answerPlan fromBehaviour(const behaviour& b, std::string normalBody, std::uint16_t port) {
   answerPlan plan;
   plan.delay = b.delay;
-  std::string after = b.delay.count() > 0 ? " after " + std::to_string(b.delay.count()) + " ms" : "";
+  std::string after =
+      b.delay.count() > 0 ? " after " + std::to_string(b.delay.count()) + " ms" : "";
   if (b.silent) {
     plan.kind = answerKind::silent;
     plan.summary = "silent";
@@ -120,15 +122,16 @@ answerPlan fromBehaviour(const behaviour& b, std::string normalBody, std::uint16
   plan.framing = b.chunked           ? bodyFraming::chunked
                  : b.noContentLength ? bodyFraming::untilClose
                                      : bodyFraming::contentLength;
-  plan.head = buildHead(status, reason, standardFields(plan.framing, b.endless ? endlessLength : plan.body.size()),
+  plan.head = buildHead(status, reason,
+                        standardFields(plan.framing, b.endless ? endlessLength : plan.body.size()),
                         b.headers, port);
   plan.stallAfter = b.stallAfter;
 
   plan.summary = std::to_string(status);
   if (b.endless) plan.summary += ", endless body";
   if (b.stallAfter) {
-    plan.summary += ", stalls after " + std::to_string(std::min(*b.stallAfter, plan.body.size())) + " of " +
-                    std::to_string(plan.body.size()) + " body bytes";
+    plan.summary += ", stalls after " + std::to_string(std::min(*b.stallAfter, plan.body.size())) +
+                    " of " + std::to_string(plan.body.size()) + " body bytes";
   }
   if (b.chunked) plan.summary += ", chunked";
   if (b.noContentLength) plan.summary += ", ended by closing";
@@ -138,9 +141,7 @@ answerPlan fromBehaviour(const behaviour& b, std::string normalBody, std::uint16
 
 }  // namespace
 
-std::string_view requestPath(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
+std::string_view requestPath(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::string_view standardReason(unsigned status) {
   static constexpr std::pair<unsigned, std::string_view> reasons[] = {

@@ -19,8 +19,9 @@ std::string bodyOf(const answerPlan& plan) {
 }
 
 std::string plainHead(const std::string& statusLine, std::size_t length) {
-  return "HTTP/1.1 " + statusLine + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+  return "HTTP/1.1 " + statusLine +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+         "\r\nConnection: close\r\n\r\n";
 }
 
 struct fixture {
@@ -35,8 +36,9 @@ struct fixture {
 
   answerPlan plan(std::string method, std::string target, std::vector<headerField> headers,
                   std::string body = "") const {
-    return planAnswer(httpRequest{std::move(method), std::move(target), 11, std::move(headers), std::move(body)},
-                      context);
+    return planAnswer(
+        httpRequest{std::move(method), std::move(target), 11, std::move(headers), std::move(body)},
+        context);
   }
 };
 
@@ -55,12 +57,16 @@ TEST(AnswerTest, NormalAnswers) {
       {"GET", "/v1/status?fresh=1", good, "", "200 OK", std::string(sampleStatus())},
       {"GET", "/v1/obs-status", good, "", "200 OK", R"({"ok":true,"stream":false})"},
       {"POST", "/v1/action", good, R"({"id":"obs-clip"})", "200 OK", R"({"ok":true})"},
-      {"POST", "/v1/action", good, R"({"id":"sound-stop-all","extra":1})", "200 OK", R"({"ok":true})"},
-      {"POST", "/v1/action", good, R"({"id":"stream-transform:mirror"})", "200 OK", R"({"ok":true})"},
+      {"POST", "/v1/action", good, R"({"id":"sound-stop-all","extra":1})", "200 OK",
+       R"({"ok":true})"},
+      {"POST", "/v1/action", good, R"({"id":"stream-transform:mirror"})", "200 OK",
+       R"({"ok":true})"},
       {"POST", "/v1/action", good, R"({"id":"sound:airhorn"})", "200 OK", R"({"ok":true})"},
       {"POST", "/v1/action", good, R"({"id":"sound:kazoo"})", "200 OK", unknown},
-      {"POST", "/v1/action", good, R"({"id":5})", "400 Bad Request", R"({"ok":false,"error":"Bad Request"})"},
-      {"POST", "/v1/action", good, R"(["obs-clip"])", "400 Bad Request", R"({"ok":false,"error":"Bad Request"})"},
+      {"POST", "/v1/action", good, R"({"id":5})", "400 Bad Request",
+       R"({"ok":false,"error":"Bad Request"})"},
+      {"POST", "/v1/action", good, R"(["obs-clip"])", "400 Bad Request",
+       R"({"ok":false,"error":"Bad Request"})"},
       {"POST", "/v1/action", good, "{", "400 Bad Request", R"({"ok":false,"error":"Bad Request"})"},
       {"GET", "/v2/status", good, "", "404 Not Found", R"({"ok":false,"error":"Not Found"})"},
   };
@@ -74,10 +80,12 @@ TEST(AnswerTest, NormalAnswers) {
   }
 
   answerPlan wrongMethod = f.plan("POST", "/v1/status", good);
-  EXPECT_EQ(wrongMethod.head,
-            "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\nContent-Length: 41\r\n"
-            "Connection: close\r\nAllow: GET\r\n\r\n");
-  EXPECT_EQ(fixture("{}", true).plan("GET", "/v1/obs-status", good).body.unit, R"({"ok":true,"stream":true})");
+  EXPECT_EQ(
+      wrongMethod.head,
+      "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\nContent-Length: 41\r\n"
+      "Connection: close\r\nAllow: GET\r\n\r\n");
+  EXPECT_EQ(fixture("{}", true).plan("GET", "/v1/obs-status", good).body.unit,
+            R"({"ok":true,"stream":true})");
 }
 
 TEST(AnswerTest, TokenIsCheckedFirst) {
@@ -116,8 +124,8 @@ TEST(AnswerTest, BehavioursShapeTheAnswer) {
        plainHead("503 Busy", 27), R"({"ok":false,"error":"Busy"})"},
       {R"({"/v1/status": {"status": 599}})", "GET", "/v1/status", "", plainHead("599 Unknown", 30),
        R"({"ok":false,"error":"Unknown"})"},
-      {R"({"/v1/status": {"delayMs": 20}})", "GET", "/v1/status", "", plainHead("200 OK", sample.size()),
-       sample},
+      {R"({"/v1/status": {"delayMs": 20}})", "GET", "/v1/status", "",
+       plainHead("200 OK", sample.size()), sample},
       {R"({"/v1/status": {"bodyHex": "ff00"}})", "GET", "/v1/status", "", plainHead("200 OK", 2),
        std::string("\xff\x00", 2)},
       {R"({"/v1/status": {"repeat": {"text": "ab", "count": 3}}})", "GET", "/v1/status", "",

@@ -1,7 +1,6 @@
 #include "tools/bridge-standin/catalogue.h"
 
 #include <algorithm>
-
 #include <boost/json.hpp>
 
 namespace brenvale::standin {
@@ -22,7 +21,8 @@ constexpr std::string_view sample =
     R"({"id":"sound:drumroll","label":"Drum roll"},)"
     R"({"id":"sound:sad-trombone","label":"Sad trombone"}]})";
 
-void collectIds(const boost::json::object& status, std::string_view member, std::set<std::string>& ids) {
+void collectIds(const boost::json::object& status, std::string_view member,
+                std::set<std::string>& ids) {
   const boost::json::value* list = status.if_contains(member);
   if (list == nullptr || !list->is_array()) return;
   for (const boost::json::value& entry : list->get_array()) {

@@ -17,8 +17,8 @@ inline constexpr std::array<std::string_view, 5> fixedActionIds = {
 std::string_view sampleStatus();
 
 struct statusDocument {
-  std::string body;            // served byte for byte
-  std::set<std::string> ids;   // ids of the `actions` and `soundpads` entries
+  std::string body;           // served byte for byte
+  std::set<std::string> ids;  // ids of the `actions` and `soundpads` entries
 };
 
 // Checks that the text is JSON and collects its catalogue ids.

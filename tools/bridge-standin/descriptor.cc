@@ -33,18 +33,22 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::filesystem::path descriptorPath(const std::filesystem::path& configDir, std::string_view mode) {
+std::filesystem::path descriptorPath(const std::filesystem::path& configDir,
+                                     std::string_view mode) {
   return configDir / "Okomari Brenvale" / "Padlink" / (std::string(mode) + ".json");
 }
 
 std::string descriptorContent(std::uint16_t port, std::string_view token) {
-  return R"({"version":1,"port":)" + std::to_string(port) + R"(,"token":")" + std::string(token) + R"("})";
+  return R"({"version":1,"port":)" + std::to_string(port) + R"(,"token":")" + std::string(token) +
+         R"("})";
 }
 
-std::expected<void, std::string> writeDescriptor(const std::filesystem::path& path, std::string_view content) {
+std::expected<void, std::string> writeDescriptor(const std::filesystem::path& path,
+                                                 std::string_view content) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
+  if (ec)
+    return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
 
   // A random suffix keeps two stand-ins started at once from sharing a temporary file.
   std::filesystem::path temporary = path;

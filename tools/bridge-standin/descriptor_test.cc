@@ -1,7 +1,6 @@
 #include "tools/bridge-standin/descriptor.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,8 @@ namespace {
 class DescriptorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "standin-descriptor-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "standin-descriptor-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;
   }
@@ -26,7 +26,8 @@ class DescriptorTest : public ::testing::Test {
 
 TEST_F(DescriptorTest, PathAndContent) {
   EXPECT_EQ(descriptorPath("/cfg", "public"), "/cfg/Okomari Brenvale/Padlink/public.json");
-  EXPECT_EQ(descriptorPath("/cfg", "development"), "/cfg/Okomari Brenvale/Padlink/development.json");
+  EXPECT_EQ(descriptorPath("/cfg", "development"),
+            "/cfg/Okomari Brenvale/Padlink/development.json");
   EXPECT_EQ(descriptorContent(54321, std::string(64, 'e')),
             R"({"version":1,"port":54321,"token":")" + std::string(64, 'e') + R"("})");
 }
@@ -36,7 +37,7 @@ TEST_F(DescriptorTest, WritesPrivatelyReplacesAndRemovesOnlyItsOwn) {
   ASSERT_TRUE(writeDescriptor(path, "old"));
   ASSERT_TRUE(writeDescriptor(path, "new"));  // over an existing one
   EXPECT_EQ(readWholeFile(path), "new");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // Nothing but the descriptor is left in its folder.

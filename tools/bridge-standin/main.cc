@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
       if (auto written = writeDescriptor(descriptor, descriptorText); !written) return written;
     }
     print("Bridge stand-in listening on 127.0.0.1:" + std::to_string(port) + "\n");
-    if (!opts.quiet) print("Descriptor: " + (opts.writeDescriptor ? descriptor.string() : "none") + "\n");
+    if (!opts.quiet)
+      print("Descriptor: " + (opts.writeDescriptor ? descriptor.string() : "none") + "\n");
     return {};
   };
   hooks.answer = [&](const httpRequest& request) {
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
     if (!opts.quiet) print(consoleLines(request, context.token, plan.summary));
     if (log.is_open()) {
       log << logLine(request, context.token) << std::flush;
-      if (!log) std::fprintf(stderr, "brenvale-bridge-standin: cannot write %s\n", opts.logFile->c_str());
+      if (!log)
+        std::fprintf(stderr, "brenvale-bridge-standin: cannot write %s\n", opts.logFile->c_str());
     }
     return plan;
   };

@@ -19,7 +19,8 @@ std::expected<std::uint16_t, std::string> parsePort(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
-    return std::unexpected("--port wants a number from 0 to 65535, not '" + std::string(text) + "'");
+    return std::unexpected("--port wants a number from 0 to 65535, not '" + std::string(text) +
+                           "'");
   }
   return static_cast<std::uint16_t>(value);
 }
@@ -30,7 +31,8 @@ std::expected<std::filesystem::path, std::string> defaultConfigDir(const environ
     return std::filesystem::path(*env.xdgConfigHome);
   }
   if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / ".config";
-  return std::unexpected("no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
+  return std::unexpected(
+      "no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
 }
 
 }  // namespace
@@ -90,7 +92,8 @@ std::expected<options, std::string> parseOptions(std::span<const std::string_vie
         if (!port) return std::unexpected(port.error());
         result.port = *port;
       } else if (arg == "--token") {
-        if (!isWellFormedToken(*v)) return std::unexpected("--token wants 64 lower-case hex digits");
+        if (!isWellFormedToken(*v))
+          return std::unexpected("--token wants 64 lower-case hex digits");
         result.token = std::string(*v);
       } else if (arg == "--status") {
         result.statusFile = std::filesystem::path(*v);

@@ -20,9 +20,9 @@ environment processEnvironment();
 
 struct options {
   bool help = false;
-  std::filesystem::path configDir;  // resolved; empty when no descriptor is written
-  std::string mode = "public";      // "public" or "development"
-  std::uint16_t port = 0;           // 0: any free port
+  std::filesystem::path configDir;   // resolved; empty when no descriptor is written
+  std::string mode = "public";       // "public" or "development"
+  std::uint16_t port = 0;            // 0: any free port
   std::optional<std::string> token;  // none: a fresh one
   std::optional<std::filesystem::path> statusFile;
   std::optional<std::filesystem::path> scenarioFile;

@@ -25,8 +25,9 @@ TEST(OptionsTest, DefaultsAndEveryOption) {
   EXPECT_TRUE(defaults->writeDescriptor);
   EXPECT_FALSE(defaults->live || defaults->quiet || defaults->help);
 
-  auto all = parse({"--config-dir", "/cfg", "--mode=development", "--port", "65535", "--token", token,
-                    "--status", "s.json", "--scenario=f.json", "--live", "--log", "l.jsonl", "--quiet"});
+  auto all =
+      parse({"--config-dir", "/cfg", "--mode=development", "--port", "65535", "--token", token,
+             "--status", "s.json", "--scenario=f.json", "--live", "--log", "l.jsonl", "--quiet"});
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->configDir, "/cfg");
   EXPECT_EQ(all->mode, "development");
@@ -74,18 +75,10 @@ TEST(OptionsTest, RejectsBadArguments) {
   const std::string upper(64, 'B');
   const std::string shortToken(63, 'b');
   const std::vector<std::vector<std::string_view>> cases = {
-      {"--bogus"},
-      {"positional"},
-      {"--port"},
-      {"--port", "65536"},
-      {"--port", "-1"},
-      {"--port", "80x"},
-      {"--port="},
-      {"--token", upper},
-      {"--token", shortToken},
-      {"--mode", "beta"},
-      {"--live=yes"},
-      {"--status", ""},
+      {"--bogus"},         {"positional"},     {"--port"},
+      {"--port", "65536"}, {"--port", "-1"},   {"--port", "80x"},
+      {"--port="},         {"--token", upper}, {"--token", shortToken},
+      {"--mode", "beta"},  {"--live=yes"},     {"--status", ""},
   };
   for (const auto& args : cases) {
     auto parsed = parse(args);

@@ -42,7 +42,8 @@ std::string forConsole(std::string_view text, std::string_view token) {
 
 }  // namespace
 
-std::string consoleLines(const httpRequest& request, std::string_view token, std::string_view outcome) {
+std::string consoleLines(const httpRequest& request, std::string_view token,
+                         std::string_view outcome) {
   std::string out = forConsole(request.method, token) + " " + forConsole(request.target, token);
   if (!request.body.empty()) {
     std::string_view body = request.body;
@@ -55,7 +56,8 @@ std::string consoleLines(const httpRequest& request, std::string_view token, std
   }
   out += " -> " + std::string(outcome) + "\n";
   for (const headerField& field : request.headers) {
-    out += "    " + forConsole(field.name, token) + ": " + forConsole(shownValue(field, token), token) + "\n";
+    out += "    " + forConsole(field.name, token) + ": " +
+           forConsole(shownValue(field, token), token) + "\n";
   }
   return out;
 }
@@ -68,7 +70,8 @@ std::string logLine(const httpRequest& request, std::string_view token) {
   for (std::size_t i = 0; i < request.headers.size(); ++i) {
     const headerField& field = request.headers[i];
     if (i > 0) out += ',';
-    out += "[" + jsonQuote(validUtf8(field.name)) + "," + jsonQuote(validUtf8(shownValue(field, token))) + "]";
+    out += "[" + jsonQuote(validUtf8(field.name)) + "," +
+           jsonQuote(validUtf8(shownValue(field, token))) + "]";
   }
   out += R"(],"body":)" + jsonQuote(validUtf8(request.body));
   out += R"(,"bodyHex":")" + toHex(request.body) + '"';

@@ -28,10 +28,12 @@ TEST(TokenTest, MasksAndChecksAuthorization) {
   };
   for (const maskCase& c : cases) {
     EXPECT_EQ(maskAuthorization(c.value, token), c.shown) << c.value;
-    EXPECT_EQ(tokenAccepted({{"Authorization", c.value}}, token), c.shown == "Bearer <token>") << c.value;
+    EXPECT_EQ(tokenAccepted({{"Authorization", c.value}}, token), c.shown == "Bearer <token>")
+        << c.value;
   }
   EXPECT_FALSE(tokenAccepted({}, token));
-  EXPECT_FALSE(tokenAccepted({{"Authorization", "Bearer " + token}, {"AUTHORIZATION", "Bearer " + token}}, token));
+  EXPECT_FALSE(tokenAccepted(
+      {{"Authorization", "Bearer " + token}, {"AUTHORIZATION", "Bearer " + token}}, token));
 }
 
 TEST(TokenTest, FreshTokensAreWellFormedAndDiffer) {
@@ -50,26 +52,32 @@ TEST(TextTest, InvalidUtf8BecomesOneReplacementPerByte) {
   const utf8Case cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xBA", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xBA"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xC0\xAF", r + r},            // overlong
-      {"\xED\xA0\x80", r + r + r},    // surrogate
-      {"\xE2\x82" "A", r + r + "A"},  // truncated
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC0\xAF", r + r},          // overlong
+      {"\xED\xA0\x80", r + r + r},  // surrogate
+      {"\xE2\x82"
+       "A",
+       r + r + "A"},                        // truncated
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
   };
   for (const utf8Case& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << toHex(c.in);
 }
 
 TEST(RequestLogTest, LogLineKeepsOrderNamesAndExactBytes) {
-  httpRequest request{"POST",
-                      "/v1/action",
-                      11,
-                      {{"host", "127.0.0.1:9"}, {"Authorization", "Bearer " + token}, {"X-A", "1"}, {"x-a", "2"}},
-                      std::string("{\"id\":\"\xFF\"}\n\x01", 12)};
-  EXPECT_EQ(logLine(request, token),
-            R"({"method":"POST","target":"/v1/action","version":11,)"
-            R"("headers":[["host","127.0.0.1:9"],["Authorization","Bearer <token>"],["X-A","1"],["x-a","2"]],)"
-            R"("body":"{\"id\":\"�\"}\n\u0001","bodyHex":"7b226964223a22ff227d0a01","tokenValid":true})"
-            "\n");
+  httpRequest request{
+      "POST",
+      "/v1/action",
+      11,
+      {{"host", "127.0.0.1:9"}, {"Authorization", "Bearer " + token}, {"X-A", "1"}, {"x-a", "2"}},
+      std::string("{\"id\":\"\xFF\"}\n\x01", 12)};
+  EXPECT_EQ(
+      logLine(request, token),
+      R"({"method":"POST","target":"/v1/action","version":11,)"
+      R"("headers":[["host","127.0.0.1:9"],["Authorization","Bearer <token>"],["X-A","1"],["x-a","2"]],)"
+      R"("body":"{\"id\":\"�\"}\n\u0001","bodyHex":"7b226964223a22ff227d0a01","tokenValid":true})"
+      "\n");
 
   request.headers[1].value = "Bearer wrong";
   std::string refused = logLine(request, token);
@@ -78,7 +86,9 @@ TEST(RequestLogTest, LogLineKeepsOrderNamesAndExactBytes) {
 }
 
 TEST(RequestLogTest, ConsoleNeverShowsTheToken) {
-  httpRequest request{"POST", "/v1/action?t=" + token, 11,
+  httpRequest request{"POST",
+                      "/v1/action?t=" + token,
+                      11,
                       {{"Authorization", "Bearer " + token}, {"X-Leak", token}},
                       "{\"id\":\"obs-clip\",\n\"t\":\"" + token + "\"}"};
   std::string lines = consoleLines(request, token, "200");

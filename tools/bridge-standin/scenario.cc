@@ -1,9 +1,8 @@
 #include "tools/bridge-standin/scenario.h"
 
 #include <array>
-#include <limits>
-
 #include <boost/json.hpp>
+#include <limits>
 
 #include "tools/bridge-standin/files.h"
 #include "tools/bridge-standin/text.h"
@@ -38,7 +37,9 @@ std::expected<std::uint64_t, std::string> readCount(const json::value& v, std::s
   return fail(where, "wants a whole number, 0 or more");
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool isHeaderName(std::string_view name) {
   if (name.empty()) return false;
@@ -92,13 +93,15 @@ std::expected<bodySource, std::string> readRepeat(const json::value& v, const st
     }
   }
   if (!hasText) return fail(where, "needs text");
-  if (!body.unit.empty() && body.count > std::numeric_limits<std::uint64_t>::max() / body.unit.size()) {
+  if (!body.unit.empty() &&
+      body.count > std::numeric_limits<std::uint64_t>::max() / body.unit.size()) {
     return fail(where, "is too long");
   }
   return body;
 }
 
-std::expected<behaviour, std::string> readBehaviour(const json::object& object, const std::string& where,
+std::expected<behaviour, std::string> readBehaviour(const json::object& object,
+                                                    const std::string& where,
                                                     const std::filesystem::path& baseDir) {
   behaviour b;
   std::vector<std::string_view> bodyMembers;    // body, bodyHex, bodyFile, repeat
@@ -124,7 +127,8 @@ std::expected<behaviour, std::string> readBehaviour(const json::object& object, 
       ok = setBool(b.ignoreToken, false);
     } else if (key == "status") {
       auto status = readCount(v, at);
-      if (!status || *status < 100 || *status > 999) return fail(at, "wants an HTTP status from 100 to 999");
+      if (!status || *status < 100 || *status > 999)
+        return fail(at, "wants an HTTP status from 100 to 999");
       b.status = static_cast<unsigned>(*status);
       answerMembers.push_back(key);
     } else if (key == "reason") {
@@ -211,12 +215,15 @@ std::expected<behaviour, std::string> readBehaviour(const json::object& object, 
                            std::string(bodyMembers[0]) + " and " + std::string(bodyMembers[1]));
   }
   if (kinds.size() > 1) {
-    return fail(where, std::string(kinds[0]) + " and " + std::string(kinds[1]) + " exclude each other");
+    return fail(where,
+                std::string(kinds[0]) + " and " + std::string(kinds[1]) + " exclude each other");
   }
-  if (b.chunked && b.noContentLength) return fail(where, "chunked and noContentLength exclude each other");
+  if (b.chunked && b.noContentLength)
+    return fail(where, "chunked and noContentLength exclude each other");
   bool noAnswer = b.silent || b.closeWithoutAnswer || b.raw;
   if (noAnswer && !answerMembers.empty()) {
-    return fail(where, std::string(answerMembers[0]) + " has no meaning with " + std::string(kinds[0]));
+    return fail(where,
+                std::string(answerMembers[0]) + " has no meaning with " + std::string(kinds[0]));
   }
   if (!bodyMembers.empty() && bodyMembers[0] == "repeat" && !repeatHasCount && !b.endless) {
     return fail(where + ".repeat", "needs count (only an endless body goes without)");
@@ -244,7 +251,8 @@ std::expected<scenario, std::string> parseScenario(std::string_view text,
     pathRule rule;
     if (const json::value* byId = object.if_contains("byId")) {
       if (path != "/v1/action") return fail(where + ".byId", "is only for \"/v1/action\"");
-      if (!byId->is_object()) return fail(where + ".byId", "wants an object of action id to behaviour");
+      if (!byId->is_object())
+        return fail(where + ".byId", "wants an object of action id to behaviour");
       for (const json::key_value_pair& choice : byId->get_object()) {
         std::string at = where + ".byId." + asJsonText(choice.key());
         if (!choice.value().is_object()) return fail(at, "wants a behaviour object");

@@ -37,7 +37,7 @@ struct behaviour {
 };
 
 struct pathRule {
-  std::optional<behaviour> always;         // for every request to the path
+  std::optional<behaviour> always;        // for every request to the path
   std::map<std::string, behaviour> byId;  // /v1/action only: by the body's id, before `always`
 };
 

@@ -1,17 +1,17 @@
 #include "tools/bridge-standin/scenario.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
-
-#include <unistd.h>
 
 namespace brenvale::standin {
 namespace {
 
 TEST(ScenarioTest, ReadsEveryMember) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("standin-scenario-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("standin-scenario-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "body.bin", std::ios::binary) << std::string("\x00\xff", 2);
 
@@ -25,7 +25,8 @@ TEST(ScenarioTest, ReadsEveryMember) {
     "/trap": {"raw": "HTTP/1.1 200 OK\r\n"},
     "/gone": {"closeWithoutAnswer": true},
     "/quiet": {"silent": true}
-  })", dir);
+  })",
+                              dir);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(parsed) << parsed.error();
 
@@ -105,7 +106,8 @@ TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
   auto parsed = parseScenario(R"({
     "/v1/action": {"status": 500, "byId": {"obs-clip": {"status": 503}}},
     "/v1/status": {}
-  })", "/");
+  })",
+                              "/");
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-clip")->status, 503u);
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-replay")->status, 500u);

@@ -4,14 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <exception>
-#include <limits>
-#include <span>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,6 +16,13 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <span>
+#include <vector>
 
 namespace brenvale::standin {
 
@@ -45,8 +44,8 @@ class recordingParser final : public http::basic_parser<true> {
   httpRequest request;
 
  private:
-  void on_request_impl(http::verb, boost::beast::string_view method, boost::beast::string_view target,
-                       int version, error_code&) override {
+  void on_request_impl(http::verb, boost::beast::string_view method,
+                       boost::beast::string_view target, int version, error_code&) override {
     request.method = std::string(method);
     request.target = std::string(target);
     request.version = static_cast<unsigned>(version);
@@ -65,7 +64,8 @@ class recordingParser final : public http::basic_parser<true> {
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code&) override {
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                 error_code&) override {
     request.body.append(body.data(), body.size());
     return body.size();
   }
@@ -77,7 +77,8 @@ asio::awaitable<void> holdUntilClosed(tcp::socket& socket) {
   std::array<char, 4096> sink;
   for (;;) {
     error_code ec;
-    co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    co_await socket.async_read_some(asio::buffer(sink),
+                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
   }
 }
@@ -119,8 +120,9 @@ asio::awaitable<bool> sendBody(tcp::socket& socket, const answerPlan& plan, std:
     if (plan.framing == bodyFraming::chunked) {
       char size[24];
       int length = std::snprintf(size, sizeof size, "%zx\r\n", n);
-      std::array<asio::const_buffer, 3> buffers{asio::buffer(size, static_cast<std::size_t>(length)),
-                                                asio::buffer(piece.data(), n), asio::buffer("\r\n", 2)};
+      std::array<asio::const_buffer, 3> buffers{
+          asio::buffer(size, static_cast<std::size_t>(length)), asio::buffer(piece.data(), n),
+          asio::buffer("\r\n", 2)};
       co_await asio::async_write(socket, buffers, asio::redirect_error(asio::use_awaitable, ec));
     } else {
       co_await asio::async_write(socket, asio::buffer(piece.data(), n),
@@ -140,7 +142,8 @@ asio::awaitable<void> respond(tcp::socket& socket, const answerPlan& plan) {
     co_return;
   }
   if (plan.stallAfter) {
-    if (co_await sendBody(socket, plan, std::min(*plan.stallAfter, size))) co_await holdUntilClosed(socket);
+    if (co_await sendBody(socket, plan, std::min(*plan.stallAfter, size)))
+      co_await holdUntilClosed(socket);
     co_return;
   }
   if (!co_await sendBody(socket, plan, size)) co_return;
@@ -171,8 +174,8 @@ asio::awaitable<void> carryOut(tcp::socket& socket, const answerPlan& plan) {
 }
 
 bool clientWentAway(const error_code& ec) {
-  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == http::error::partial_message;
+  return ec == http::error::end_of_stream || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == http::error::partial_message;
 }
 
 asio::awaitable<void> session(tcp::socket socket, const serverHooks& hooks) {
@@ -186,7 +189,9 @@ asio::awaitable<void> session(tcp::socket socket, const serverHooks& hooks) {
       if (ec == http::error::partial_message) hooks.unreadable("request cut short", 0);
       co_return;
     }
-    unsigned status = ec == http::error::body_limit ? 413 : ec == http::error::header_limit ? 431 : 400;
+    unsigned status = ec == http::error::body_limit     ? 413
+                      : ec == http::error::header_limit ? 431
+                                                        : 400;
     hooks.unreadable(ec.message(), status);
     answerPlan plan = errorAnswer(status);
     co_await respond(socket, plan);
@@ -210,7 +215,8 @@ void reportEscape(std::exception_ptr escaped) {
 asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const serverHooks& hooks) {
   for (;;) {
     error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket =
+        co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
       // Out of descriptors, most likely: wait instead of spinning.
@@ -233,7 +239,9 @@ std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& ho
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  if (ec)
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                           ec.message());
 
   // Before anyone learns the port: a signal that comes later must find the handler in place.
   asio::signal_set signals(context, SIGINT, SIGTERM);

@@ -1,9 +1,8 @@
 // Runs the built stand-in as a child and talks to it over 127.0.0.1.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,7 +40,8 @@ const std::string token = "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1a
 class tempDir {
  public:
   tempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "standin-process-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "standin-process-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
   }
   ~tempDir() {
@@ -69,7 +69,8 @@ class child {
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid, BRENVALE_STANDIN_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (::posix_spawn(&pid, BRENVALE_STANDIN_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out = fds[0];
@@ -188,14 +189,18 @@ class connection {
 
 std::string request(std::uint16_t port, const std::string& method, const std::string& target,
                     const std::string& authorization, const std::string& body = "") {
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::string text =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   if (!authorization.empty()) text += "Authorization: " + authorization + "\r\n";
-  if (!body.empty()) text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty())
+    text +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;
 }
 
 std::string header(const std::string& head, const std::string& status, std::size_t length) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
+  return "HTTP/1.1 " + status +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(length) +
          "\r\nConnection: close\r\n\r\n" + head;
 }
 
@@ -209,8 +214,8 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
     "/stream": {"endless": true, "ignoreToken": true}
   })";
   std::filesystem::path log = dir.path / "requests.jsonl";
-  child standin({"--config-dir", (dir.path / "config").string(), "--token", token, "--log", log.string(),
-                 "--scenario", (dir.path / "faults.json").string()});
+  child standin({"--config-dir", (dir.path / "config").string(), "--token", token, "--log",
+                 log.string(), "--scenario", (dir.path / "faults.json").string()});
   ASSERT_GT(standin.pid, 0);
 
   auto first = standin.line();
@@ -218,14 +223,16 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   const std::string prefix = "Bridge stand-in listening on 127.0.0.1:";
   ASSERT_TRUE(first->starts_with(prefix)) << *first;
   std::string digits = first->substr(prefix.size());
-  ASSERT_TRUE(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) << *first;
+  ASSERT_TRUE(!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+      << *first;
   auto port = static_cast<std::uint16_t>(std::stoi(digits));
   ASSERT_GT(port, 0);
-  std::filesystem::path descriptor = dir.path / "config" / "Okomari Brenvale" / "Padlink" / "public.json";
+  std::filesystem::path descriptor =
+      dir.path / "config" / "Okomari Brenvale" / "Padlink" / "public.json";
   EXPECT_EQ(standin.line(), "Descriptor: " + descriptor.string());
 
   EXPECT_EQ(readWholeFile(descriptor), descriptorContent(port, token));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(descriptor.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -244,7 +251,8 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   EXPECT_EQ(refused.receive(), header(R"({"ok":false,"error":"Forbidden"})", "403 Forbidden", 32));
 
   connection stalled(port);
-  ASSERT_TRUE(stalled.send(request(port, "POST", "/v1/action", "Bearer " + token, R"({"id":"obs-replay"})")));
+  ASSERT_TRUE(stalled.send(
+      request(port, "POST", "/v1/action", "Bearer " + token, R"({"id":"obs-replay"})")));
   EXPECT_EQ(stalled.receive(300ms), header("{\"ok", "200 OK", 11));
   EXPECT_FALSE(stalled.closed);
 
@@ -263,13 +271,16 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   std::string logged = *readWholeFile(log);
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5);
   EXPECT_EQ(logged.find(token), std::string::npos);
-  EXPECT_NE(logged.find(R"({"method":"GET","target":"/v1/status","version":11,"headers":[["Host","127.0.0.1:)" +
-                        std::to_string(port) +
-                        R"("],["Authorization","Bearer <token>"]],"body":"","bodyHex":"","tokenValid":true})"
-                        "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      logged.find(
+          R"({"method":"GET","target":"/v1/status","version":11,"headers":[["Host","127.0.0.1:)" +
+          std::to_string(port) +
+          R"("],["Authorization","Bearer <token>"]],"body":"","bodyHex":"","tokenValid":true})"
+          "\n"),
+      std::string::npos)
       << logged;
-  EXPECT_NE(logged.find(R"(["Authorization","<wrong token>"]],"body":"","bodyHex":"","tokenValid":false})"),
+  EXPECT_NE(logged.find(
+                R"(["Authorization","<wrong token>"]],"body":"","bodyHex":"","tokenValid":false})"),
             std::string::npos);
 
   // Stops with connections still held, and takes its descriptor along.

@@ -72,7 +72,8 @@ std::expected<std::string, std::string> fromHex(std::string_view hex) {
     if (i + 1 >= hex.size()) return std::unexpected("odd number of hex digits");
     int high = hexValue(hex[i]);
     int low = hexValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::unexpected("not a hex digit at offset " + std::to_string(i));
+    if (high < 0 || low < 0)
+      return std::unexpected("not a hex digit at offset " + std::to_string(i));
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -102,13 +103,27 @@ std::string jsonQuote(std::string_view text) {
   out += '"';
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<std::uint8_t>(c) < 0x20) {
           out += "\\u00";
