@@ -35,18 +35,10 @@ TEST(SafeError, ChoosesTheFirstRowWhoseKeywordTheTextHolds) {
       {"replay timed out", timedOut},
       {"", other},
       {"something else", other},
-      {"OFFL\xC4\xB0"
-       "NE",
-       offline},  // U+0130 lower-cases to i
-      {"o\xC3\x9F"
-       "ffline",
-       other},  // ß is no keyword letter
-      {"\xFF"
-       "busy\xFF",
-       busy},  // invalid bytes do not hide a keyword
-      {"\xE2\x84\xAA"
-       "ick",
-       other},  // KELVIN SIGN lower-cases to k, no keyword
+      {"OFFL\xC4\xB0NE", offline},                   // U+0130 lower-cases to i
+      {"o\xC3\x9F" + std::string("ffline"), other},  // ß is no keyword letter
+      {"\xFF" + std::string("busy\xFF"), busy},      // invalid bytes do not hide a keyword
+      {"\xE2\x84\xAA" + std::string("ick"), other},  // KELVIN SIGN lower-cases to k: no keyword
       {"SHIEL\xC3\x90", other},
   };
   for (const auto& [text, sentence] : cases) {

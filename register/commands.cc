@@ -111,14 +111,9 @@ std::string forWhom(const manifestContent& manifest) {
   return "for " + joined(*manifest.allowedOrigins);
 }
 
-int install(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto planned = makePlan(chosen, true);
-  if (!planned) {
-    complain(err, planned.error().text);
-    return 1;
-  }
-  const hostFiles& files = planned->files;
-  const std::vector<choice>& choices = planned->choices;
+int install(const options& chosen, const plan& planned, std::ostream& out, std::ostream& err) {
+  const hostFiles& files = planned.files;
+  const std::vector<choice>& choices = planned.choices;
 
   const std::string text = manifestText(shown(files.host), chosen.extensionId);
   undoLog log;
@@ -143,14 +138,9 @@ int install(const options& chosen, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int uninstall(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto planned = makePlan(chosen, false);
-  if (!planned) {
-    complain(err, planned.error().text);
-    return 1;
-  }
-  const hostFiles& files = planned->files;
-  const std::vector<choice>& choices = planned->choices;
+int uninstall(const options& chosen, const plan& planned, std::ostream& out, std::ostream& err) {
+  const hostFiles& files = planned.files;
+  const std::vector<choice>& choices = planned.choices;
 
   struct outcome {
     target registration;
@@ -250,14 +240,9 @@ std::string registrationLine(const choice& c, const registered& found, const hos
                             : "names this host, but there is no manifest beside it");
 }
 
-int status(const options& chosen, std::ostream& out, std::ostream& err) {
-  auto planned = makePlan(chosen, false);
-  if (!planned) {
-    complain(err, planned.error().text);
-    return 1;
-  }
-  const hostFiles& files = planned->files;
-  const std::vector<choice>& choices = planned->choices;
+int status(const plan& planned, std::ostream& out) {
+  const hostFiles& files = planned.files;
+  const std::vector<choice>& choices = planned.choices;
   const reading beside = readFrom(files.manifest);
   out << manifestLine(files, beside) << "\n";
   for (const choice& c : choices) {
@@ -281,17 +266,26 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     err << "Run brenvale-register --help for the commands and options.\n";
     return 2;
   }
+  if (chosen->what == command::help) {
+    out << helpText(thisFamily());
+    return 0;
+  }
+  // Only install needs the host program itself to be there.
+  auto planned = makePlan(*chosen, chosen->what == command::install);
+  if (!planned) {
+    complain(err, planned.error().text);
+    return 1;
+  }
   switch (chosen->what) {
     case command::install:
-      return install(*chosen, out, err);
+      return install(*chosen, *planned, out, err);
     case command::uninstall:
-      return uninstall(*chosen, out, err);
+      return uninstall(*chosen, *planned, out, err);
     case command::status:
-      return status(*chosen, out, err);
+      return status(*planned, out);
     case command::help:
       break;
   }
-  out << helpText(thisFamily());
   return 0;
 }
 
