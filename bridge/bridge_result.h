@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channel/records.h"
-#include "host/error.h"
+#include "base/error.h"
 
 namespace brenvale {
 

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "channel/messages.h"
-#include "host/bounded_read.h"
-#include "host/platform.h"
+#include "base/bounded_read.h"
+#include "base/platform.h"
 #include "json/decode.h"
 
 namespace brenvale {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/byte_stream.h"
-#include "host/error.h"
+#include "base/byte_stream.h"
+#include "base/error.h"
 
 // The HTTP client, kept behind this header so that one translation unit alone compiles the
 // networking library.

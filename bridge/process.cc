@@ -9,7 +9,7 @@
 #include "bridge/http_client.h"
 #include "bridge/status_report.h"
 #include "channel/messages.h"
-#include "host/bounded_read.h"
+#include "base/bounded_read.h"
 
 namespace brenvale {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "bridge/admission.h"
-#include "host/bounded_read.h"
+#include "base/bounded_read.h"
 #include "json/decode.h"
 
 namespace brenvale {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "channel/records.h"
-#include "host/error.h"
+#include "base/error.h"
 #include "json/decode.h"
 
 namespace brenvale {

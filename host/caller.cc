@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/bounded_read.h"
-#include "host/platform.h"
+#include "base/bounded_read.h"
+#include "base/platform.h"
 #include "json/decode.h"
 
 namespace brenvale {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "host/host_main.h"
-#include "host/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <exception>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "host/run.h"
 
 namespace brenvale {

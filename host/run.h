@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/byte_stream.h"
-#include "host/error.h"
+#include "base/byte_stream.h"
+#include "base/error.h"
 
 namespace brenvale {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "register/manifest.h"
 #include "register/options.h"
 #include "register/system.h"

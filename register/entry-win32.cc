@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "register/commands.h"
 
 // wmain: the arguments arrive as UTF-16, whatever the console's code page.

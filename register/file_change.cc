@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "register/system.h"
 
 namespace brenvale::registration {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/error.h"
+#include "base/error.h"
 
 // The host manifest: what install writes beside the host and what status reads back.
 namespace brenvale::registration {

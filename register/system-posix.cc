@@ -7,7 +7,7 @@
 #include <ranges>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "register/manifest.h"
 #include "register/system.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 #include "register/manifest.h"
 #include "register/system.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/error.h"
+#include "base/error.h"
 #include "register/browser.h"
 #include "register/locations.h"
 #include "register/undo.h"

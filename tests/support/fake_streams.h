@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace brenvale::testing {
 

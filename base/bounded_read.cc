@@ -1,21 +1,11 @@
-#include "host/bounded_read.h"
+#include "base/bounded_read.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host/platform.h"
+#include "base/platform.h"
 
 namespace brenvale {
-
-result<void> readExactly(byteSource& source, std::span<char> buffer) {
-  while (!buffer.empty()) {
-    auto got = source.read(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return fail("end of input");
-    buffer = buffer.subspan(*got);
-  }
-  return {};
-}
 
 result<std::string> readLimit(byteSource& source, std::int64_t limit) {
   if (limit < 0) return fail("invalid limit");

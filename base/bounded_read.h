@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/byte_stream.h"
-#include "host/error.h"
+#include "base/byte_stream.h"
+#include "base/error.h"
 
 namespace brenvale {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 
 namespace brenvale::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "base/platform.h"
 
 #if defined(__APPLE__)
 #include <limits.h>

@@ -1,4 +1,4 @@
-#include "host/bounded_read.h"
+#include "base/bounded_read.h"
 
 #include <gtest/gtest.h>
 

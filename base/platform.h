@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/byte_stream.h"
-#include "host/error.h"
+#include "base/byte_stream.h"
+#include "base/error.h"
 
 // What the host needs of the operating system. One implementation per system family
 // (platform-posix.cc, platform-win32.cc); nothing else in the host depends on the system.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-#include "host/error.h"
+#include "base/error.h"
 
 namespace brenvale {
 
