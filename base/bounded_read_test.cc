@@ -39,7 +39,7 @@ TEST(ReadLimit, AcceptsUpToTheLimitAndTakesAtMostOneByteMore) {
       if (got) {
         EXPECT_EQ(got->size(), c.size);
       } else {
-        EXPECT_EQ(got.error().text, "too large");
+        EXPECT_EQ(got.error().Text, "too large");
       }
       EXPECT_LE(source.taken(), static_cast<std::size_t>(c.limit) + 1);
     }
@@ -50,7 +50,7 @@ TEST(ReadLimit, AFailingSourceGivesItsErrorAndNoBytes) {
   memorySource source(std::string(100, 'x'), 8, 20);
   auto got = readLimit(source, 1000);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text, "broken source");
+  EXPECT_EQ(got.error().Text, "broken source");
 }
 
 class ReadFileLimit : public ::testing::Test {
@@ -80,7 +80,7 @@ TEST_F(ReadFileLimit, ReadsWholeFilesAndClosesThemOnEveryOutcome) {
 
   auto tooLarge = readFileLimit(over, 16384);
   ASSERT_FALSE(tooLarge);
-  EXPECT_EQ(tooLarge.error().text, "too large");
+  EXPECT_EQ(tooLarge.error().Text, "too large");
   EXPECT_EQ(openDescriptors(), before);
 
   auto nothing = readFileLimit(empty, 16384);
@@ -96,7 +96,7 @@ TEST_F(ReadFileLimit, ReadsWholeFilesAndClosesThemOnEveryOutcome) {
 TEST_F(ReadFileLimit, AMissingFileGivesTheErrorFromOpening) {
   auto got = readFileLimit(dir.path() / "absent", 10);
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().text, "too large");
+  EXPECT_NE(got.error().Text, "too large");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@ namespace brenvale {
 result<void> readExactly(byteSource& source, std::span<char> buffer) {
   while (!buffer.empty()) {
     auto got = source.read(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return fail("end of input");
+    if (!got) return got.error();
+    if (*got == 0) return fail(failure::endOfInput, "end of input");
     buffer = buffer.subspan(*got);
   }
   return {};

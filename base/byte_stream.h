@@ -13,7 +13,7 @@ class byteSource {
   virtual ~byteSource() = default;
   // Reads at least one and at most buffer.size() bytes, waiting as needed; 0 means the end of
   // the input. buffer is never empty.
-  virtual result<std::size_t> read(std::span<char> buffer) = 0;
+  [[nodiscard]] virtual result<std::size_t> read(std::span<char> buffer) = 0;
 };
 
 // A destination of bytes: standard output.
@@ -21,10 +21,10 @@ class byteSink {
  public:
   virtual ~byteSink() = default;
   // Hands every byte of data to the destination, as one write operation.
-  virtual result<void> write(std::span<const char> data) = 0;
+  [[nodiscard]] virtual result<void> write(std::span<const char> data) = 0;
 };
 
 // Fills buffer completely; ending early is an error.
-result<void> readExactly(byteSource& source, std::span<char> buffer);
+[[nodiscard]] result<void> readExactly(byteSource& source, std::span<char> buffer);
 
 }  // namespace brenvale

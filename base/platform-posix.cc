@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,11 @@
 namespace brenvale::platform {
 namespace {
 
-error systemError(std::string_view what) {
-  return error{std::string(what) + ": " + std::strerror(errno)};
+bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
+
+// The failure of a system call, by errno.
+error systemError(failure kind, std::string_view what) {
+  return fail(kind, std::string(what) + ": " + std::strerror(errno));
 }
 
 // A descriptor read with read(2) and nothing in between, so no byte beyond what was asked for
@@ -38,7 +42,7 @@ class descriptorSource final : public byteSource {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(systemError("read"));
+      if (errno != EINTR) return systemError(failure::unreadable, "read");
     }
   }
 
@@ -56,7 +60,7 @@ class descriptorSink final : public byteSink {
       const ssize_t put = ::write(fd_, data.data(), data.size());
       if (put < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(systemError("write"));
+        return systemError(failure::unwritable, "write");
       }
       data = data.subspan(static_cast<std::size_t>(put));
     }
@@ -84,16 +88,18 @@ result<std::filesystem::path> executablePath() {
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> raw(size + 1);
-  if (_NSGetExecutablePath(raw.data(), &size) != 0) return fail("executable path");
+  if (_NSGetExecutablePath(raw.data(), &size) != 0)
+    return fail(failure::notFound, "executable path");
   char resolved[PATH_MAX];
-  if (::realpath(raw.data(), resolved) == nullptr) return std::unexpected(systemError("realpath"));
+  if (::realpath(raw.data(), resolved) == nullptr)
+    return systemError(failure::notFound, "realpath");
   return std::filesystem::path(resolved);
 #else
   // The kernel's link names the program file itself, with every link already resolved.
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return std::unexpected(systemError("readlink"));
+    if (length < 0) return systemError(failure::notFound, "readlink");
     if (static_cast<std::size_t>(length) < buffer.size())
       return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
     buffer.resize(buffer.size() * 2);
@@ -104,13 +110,13 @@ result<std::filesystem::path> executablePath() {
 result<std::filesystem::path> configurationDirectory() {
 #if defined(__APPLE__)
   const char* home = nonEmptyVariable("HOME");
-  if (home == nullptr) return fail("no home directory");
+  if (home == nullptr) return fail(failure::notFound, "no home directory");
   return std::filesystem::path(home) / "Library" / "Application Support";
 #else
   if (const char* xdg = nonEmptyVariable("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
     return std::filesystem::path(xdg);
   const char* home = nonEmptyVariable("HOME");
-  if (home == nullptr) return fail("no home directory");
+  if (home == nullptr) return fail(failure::notFound, "no home directory");
   return std::filesystem::path(home) / ".config";
 #endif
 }
@@ -120,8 +126,60 @@ result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& 
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(systemError("open"));
+  if (fd < 0) return systemError(absent(errno) ? failure::notFound : failure::unreadable, "open");
   return std::make_unique<descriptorSource>(fd, true);
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// A new file holding bytes with the given mode, on disk before it is renamed into place. False
+// when a file of that name exists already.
+result<bool> writeNewFile(const std::filesystem::path& file, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return systemError(failure::unwritable, "create " + file.string());
+  }
+  // fchmod: the mode given to open is narrowed by the umask.
+  bool written = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  auto outcome =
+      written ? result<bool>(true) : systemError(failure::unwritable, "write " + file.string());
+  if (::close(fd) != 0 && written)
+    outcome = systemError(failure::unwritable, "write " + file.string());
+  if (!outcome) ::unlink(file.c_str());
+  return outcome;
+}
+
+}  // namespace
+
+result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                 readers access) {
+  const mode_t mode = access == readers::owner ? 0600 : 0644;
+  const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path temporary =
+        file.parent_path() / (stem + "-" + std::to_string(attempt) + ".tmp");
+    auto written = writeNewFile(temporary, bytes, mode);
+    if (!written) return written.error();
+    if (!*written) continue;
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+      auto failed = systemError(failure::unwritable, "rename into " + file.string());
+      ::unlink(temporary.c_str());
+      return failed;
+    }
+    return {};
+  }
+  return fail(failure::unwritable, "no free name for a temporary file beside " + file.string());
 }
 
 byteSource& standardInput() {

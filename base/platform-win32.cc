@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/wide_text.h"
 
 namespace brenvale::platform {
 namespace {
 
-error systemError(std::string_view what) {
-  return error{std::string(what) + ": error " + std::to_string(GetLastError())};
+bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// The failure of a system call, by GetLastError.
+error systemError(failure kind, std::string_view what, DWORD code = GetLastError()) {
+  return fail(kind, std::string(what) + ": error " + std::to_string(code));
 }
 
 // A handle read with ReadFile and nothing in between: no text mode, no buffering, so no byte
@@ -29,7 +33,7 @@ class handleSource final : public byteSource {
     if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
       // A pipe whose writer has closed it has simply ended.
       if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return std::unexpected(systemError("ReadFile"));
+      return systemError(failure::unreadable, "ReadFile");
     }
     return static_cast<std::size_t>(got);
   }
@@ -48,7 +52,7 @@ class handleSink final : public byteSink {
       const DWORD want = data.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(data.size());
       DWORD put = 0;
       if (!WriteFile(handle_, data.data(), want, &put, nullptr))
-        return std::unexpected(systemError("WriteFile"));
+        return systemError(failure::unwritable, "WriteFile");
       data = data.subspan(put);
     }
     return {};
@@ -69,16 +73,6 @@ std::wstring wideFromUtf8(std::string_view text) {
 
 }  // namespace
 
-std::string utf8FromWide(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                      nullptr, nullptr);
-  return text;
-}
-
 void prepareProcess() {
   // No message box may ever wait for a user who is not looking.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -89,20 +83,20 @@ result<std::filesystem::path> executablePath() {
   for (;;) {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::unexpected(systemError("GetModuleFileNameW"));
+    if (length == 0) return systemError(failure::notFound, "GetModuleFileNameW");
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     // Truncated: long paths can reach 32767 characters.
-    if (buffer.size() >= 65536) return fail("executable path too long");
+    if (buffer.size() >= 65536) return fail(failure::notFound, "executable path too long");
     buffer.resize(buffer.size() * 2);
   }
 }
 
 result<std::filesystem::path> configurationDirectory() {
   const DWORD needed = GetEnvironmentVariableW(L"AppData", nullptr, 0);
-  if (needed <= 1) return fail("AppData unset or empty");
+  if (needed <= 1) return fail(failure::notFound, "AppData unset or empty");
   std::wstring value(needed, L'\0');
   const DWORD length = GetEnvironmentVariableW(L"AppData", value.data(), needed);
-  if (length == 0 || length >= needed) return fail("AppData unreadable");
+  if (length == 0 || length >= needed) return fail(failure::notFound, "AppData unreadable");
   value.resize(length);
   return std::filesystem::path(value);
 }
@@ -112,8 +106,63 @@ result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& 
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(systemError("CreateFileW"));
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return systemError(absent(code) ? failure::notFound : failure::unreadable, "CreateFileW", code);
+  }
   return std::make_unique<handleSource>(file, true);
+}
+
+namespace {
+
+// A new file holding bytes, on disk before it is renamed into place. False when a file of that
+// name exists already.
+result<bool> writeNewFile(const std::filesystem::path& file, std::string_view bytes) {
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    return systemError(failure::unwritable, "CreateFileW", code);
+  }
+  result<bool> outcome = true;
+  while (outcome && !bytes.empty()) {
+    const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
+      outcome = systemError(failure::unwritable, "WriteFile");
+    else
+      bytes.remove_prefix(put);
+  }
+  if (outcome && !FlushFileBuffers(handle))
+    outcome = systemError(failure::unwritable, "FlushFileBuffers");
+  CloseHandle(handle);
+  if (!outcome) DeleteFileW(file.c_str());
+  return outcome;
+}
+
+}  // namespace
+
+// Access is the folder's: a per-user folder is the user's, a machine-wide one readable by all.
+result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                                 readers) {
+  const std::wstring stem =
+      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path temporary =
+        file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
+    auto written = writeNewFile(temporary, bytes);
+    if (!written) return written.error();
+    if (!*written) continue;
+    if (!MoveFileExW(temporary.c_str(), file.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD code = GetLastError();
+      DeleteFileW(temporary.c_str());
+      return systemError(failure::unwritable, "MoveFileExW", code);
+    }
+    return {};
+  }
+  return fail(failure::unwritable, "no free name for a temporary file");
 }
 
 byteSource& standardInput() {

@@ -8,8 +8,8 @@
 #include "base/byte_stream.h"
 #include "base/error.h"
 
-// What the host needs of the operating system. One implementation per system family
-// (platform-posix.cc, platform-win32.cc); nothing else in the host depends on the system.
+// What the programs need of the operating system. One implementation per system family
+// (platform-posix.cc, platform-win32.cc); nothing else depends on the system.
 namespace brenvale::platform {
 
 // Makes the process fit for one run: standard streams raw and binary, a reader that has gone
@@ -17,15 +17,25 @@ namespace brenvale::platform {
 void prepareProcess();
 
 // The full path of the running program file, links resolved.
-result<std::filesystem::path> executablePath();
+[[nodiscard]] result<std::filesystem::path> executablePath();
 
 // The user's configuration directory. Windows: the AppData environment variable, unchanged.
 // Linux: $XDG_CONFIG_HOME when it is absolute, else $HOME/.config. macOS:
 // $HOME/Library/Application Support. Unset or empty values make it unavailable.
-result<std::filesystem::path> configurationDirectory();
+[[nodiscard]] result<std::filesystem::path> configurationDirectory();
 
-// A file opened for reading only; it is closed when the returned source is destroyed.
-result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path);
+// A file opened for reading only; it is closed when the returned source is destroyed. A name
+// that does not exist fails with failure::notFound.
+[[nodiscard]] result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path);
+
+// Who may read a file that is written.
+enum class readers { owner, everyone };
+
+// Puts bytes into file so that no reader ever sees half of it: a new temporary file in the
+// same folder, flushed to disk, then renamed over file. On failure file is as it was and the
+// temporary file is gone.
+[[nodiscard]] result<void> writeFileAtomically(const std::filesystem::path& file,
+                                               std::string_view bytes, readers access);
 
 // Standard input and output as raw, unbuffered byte streams. Reads of standard input take
 // only the bytes asked for.
@@ -35,8 +45,5 @@ byteSink& standardOutput();
 // A path from UTF-8 text, and back, by the system's rules.
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string pathToUtf8(const std::filesystem::path& path);
-
-// UTF-16 text of the system as UTF-8; an unpaired surrogate becomes U+FFFD. Windows only.
-std::string utf8FromWide(std::wstring_view wide);
 
 }  // namespace brenvale::platform

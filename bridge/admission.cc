@@ -1,17 +1,8 @@
 #include "bridge/admission.h"
 
 #include <algorithm>
-#include <array>
-
-#include "channel/messages.h"
 
 namespace brenvale {
-namespace {
-
-constexpr std::array<std::string_view, 5> fixedActions{"obs-clip", "obs-replay", "stop-effects",
-                                                       "pause-rewards", "sound-stop-all"};
-
-}  // namespace
 
 bool dynamicID(std::string_view id, std::string_view prefix) {
   return id.starts_with(prefix) && id.size() > prefix.size() && id.size() <= maxDynamicIDLength &&
@@ -19,19 +10,29 @@ bool dynamicID(std::string_view id, std::string_view prefix) {
 }
 
 bool validAction(std::string_view id) {
-  return std::ranges::find(fixedActions, id) != fixedActions.end() ||
+  return std::ranges::find(fixedActions, id, &fixedAction::ID) != fixedActions.end() ||
          dynamicID(id, transformPrefix) || dynamicID(id, soundPrefix);
 }
 
-bool captureAction(std::string_view id) { return id == "obs-clip" || id == "obs-replay"; }
+result<admission> admit(std::string_view mode, std::string_view op, std::string_view id,
+                        progress& underWay) {
+  underWay.Stage = stage::selection;
+  if (mode != "public" && mode != "development")
+    return fail(failure::refused, "unknown installation selection");
 
-std::optional<std::string_view> refuseRequest(std::string_view mode, std::string_view op,
-                                              std::string_view id) {
-  if (mode != "public" && mode != "development") return messages::invalidSelection;
-  if (op != "status" && op != "action") return messages::unsupportedRequest;
-  if (op == "status" && !id.empty()) return messages::unsupportedAction;
-  if (op == "action" && !validAction(id)) return messages::unsupportedAction;
-  return std::nullopt;
+  underWay.Stage = stage::operation;
+  const auto row = std::ranges::find(operations, op, &operation::Name);
+  if (row == operations.end()) return fail(failure::refused, "unknown operation");
+
+  underWay.Stage = stage::action;
+  if (row->TakesAction ? !validAction(id) : !id.empty())
+    return fail(failure::refused, "unknown action");
+
+  std::chrono::seconds deadline = row->Deadline;
+  if (const auto fixed = std::ranges::find(fixedActions, id, &fixedAction::ID);
+      row->TakesAction && fixed != fixedActions.end() && fixed->Deadline.count() > 0)
+    deadline = fixed->Deadline;
+  return admission{mode, &*row, row->TakesAction ? id : std::string_view(), deadline};
 }
 
 }  // namespace brenvale

@@ -1,7 +1,12 @@
 #pragma once
 
-#include <optional>
+#include <chrono>
+#include <cstddef>
 #include <string_view>
+
+#include "base/error.h"
+#include "bridge/operation.h"
+#include "channel/outcome.h"
 
 namespace brenvale {
 
@@ -15,16 +20,21 @@ inline constexpr std::size_t maxDynamicIDLength = 256;
 // all and holds no carriage return, line feed or NUL byte.
 bool dynamicID(std::string_view id, std::string_view prefix);
 
-// True for one of the five fixed action identifiers or a dynamic identifier for either
-// prefix.
+// True for one of the fixed action identifiers or a dynamic identifier for either prefix.
 bool validAction(std::string_view id);
 
-// True for the two actions that wait for a capture and so get the long deadline.
-bool captureAction(std::string_view id);
+// A request that admission let through.
+struct admission {
+  std::string_view Selection;  // the installation: "public" or "development"
+  const operation* Operation = nullptr;
+  std::string_view ID;  // the action identifier; empty for an operation that takes none
+  std::chrono::seconds Deadline{0};
+};
 
-// The sentence refusing a request, or nullopt when the request is admitted. Nothing is read
-// or contacted to decide.
-std::optional<std::string_view> refuseRequest(std::string_view mode, std::string_view op,
-                                              std::string_view id);
+// Tests the request in order: installation selection, operation, action identifier. The
+// first test that refuses fails with failure::refused while underWay.Stage names it. Nothing
+// is read or contacted to decide.
+[[nodiscard]] result<admission> admit(std::string_view mode, std::string_view op,
+                                      std::string_view id, progress& underWay);
 
 }  // namespace brenvale

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace brenvale {
@@ -52,7 +53,16 @@ TEST(ValidAction, TakesFixedAndDynamicIdentifiersOnly) {
   }
 }
 
-TEST(RefuseRequest, TestsSelectionThenOperationThenAction) {
+// The sentence that admission refuses with, or nullopt when it admits the request.
+std::optional<std::string_view> refusalOf(std::string_view mode, std::string_view op,
+                                          std::string_view id) {
+  progress underWay;
+  auto admitted = admit(mode, op, id, underWay);
+  if (admitted) return std::nullopt;
+  return sentenceFor(underWay, admitted.error());
+}
+
+TEST(Admit, TestsSelectionThenOperationThenAction) {
   struct refusal {
     std::string mode, op, id;
     std::optional<std::string_view> sentence;
@@ -77,7 +87,37 @@ TEST(RefuseRequest, TestsSelectionThenOperationThenAction) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode + "|" + c.op + "|" + c.id);
-    EXPECT_EQ(refuseRequest(c.mode, c.op, c.id), c.sentence);
+    EXPECT_EQ(refusalOf(c.mode, c.op, c.id), c.sentence);
+  }
+}
+
+TEST(Admit, GivesTheOperationAndTheDeadlineOfItsExchange) {
+  using std::chrono::seconds;
+  struct admitted {
+    std::string op, id;
+    std::string_view method, path;
+    seconds deadline;
+  };
+  const admitted cases[] = {
+      {"status", "", "GET", "/v1/status", seconds(8)},
+      {"action", "obs-clip", "POST", "/v1/action", seconds(310)},
+      {"action", "obs-replay", "POST", "/v1/action", seconds(310)},
+      {"action", "stop-effects", "POST", "/v1/action", seconds(12)},
+      {"action", "pause-rewards", "POST", "/v1/action", seconds(12)},
+      {"action", "sound-stop-all", "POST", "/v1/action", seconds(12)},
+      {"action", "sound:obs-clip", "POST", "/v1/action", seconds(12)},
+      {"action", "stream-transform:obs-replay", "POST", "/v1/action", seconds(12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op + "|" + c.id);
+    progress underWay;
+    auto got = admit("development", c.op, c.id, underWay);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Selection, "development");
+    EXPECT_EQ(got->Operation->Method, c.method);
+    EXPECT_EQ(got->Operation->Path, c.path);
+    EXPECT_EQ(got->ID, c.id);
+    EXPECT_EQ(got->Deadline, c.deadline);
   }
 }
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "channel/messages.h"
+#include "base/bounded_read.h"
+#include "bridge/operation.h"
 #include "channel/record_json.h"
 #include "json/decode.h"
-#include "json/utf8.h"
 
 namespace brenvale {
 namespace {
@@ -30,56 +30,19 @@ constexpr std::array<json::field<bridgeResult>, 10> resultFields{{
      [](json::reader& in, bridgeResult& r) { return readActionList(in, r.Soundpads); }},
 }};
 
-struct wording {
-  std::array<std::string_view, 2> keywords;
-  std::string_view sentence;
-};
-
-// Searched in this order; the first row with a keyword in the text gives the sentence.
-constexpr std::array<wording, 7> wordings{{
-    {{"offline", {}}, messages::offline},
-    {{"shield", {}}, messages::shieldMode},
-    {{"paused", {}}, messages::automationPaused},
-    {{"cooldown", "rate limit"}, messages::cooldown},
-    {{"busy", {}}, messages::busy},
-    {{"timed out", {}}, messages::resultUnconfirmed},
-    {{"replay", {}}, messages::replayUnavailable},
-}};
-
-// Lower-cases text by the Unicode simple mapping as far as it matters for ASCII keywords:
-// A-Z, U+0130 (to i) and U+212A KELVIN SIGN (to k) are the only characters whose lower case
-// is ASCII. Every other character keeps its bytes, which are all non-ASCII and so can never
-// form part of a keyword.
-std::string keywordLowerCase(std::string_view text) {
-  std::string lowered;
-  lowered.reserve(text.size());
-  while (!text.empty()) {
-    const auto next = json::decodeFirst(text);
-    if (next.codePoint >= 'A' && next.codePoint <= 'Z')
-      lowered.push_back(static_cast<char>(next.codePoint - 'A' + 'a'));
-    else if (next.codePoint == 0x130)
-      lowered.push_back('i');
-    else if (next.codePoint == 0x212A)
-      lowered.push_back('k');
-    else
-      lowered.append(text.substr(0, next.length));
-    text.remove_prefix(next.length);
-  }
-  return lowered;
-}
-
 }  // namespace
 
 result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-std::string_view safeError(std::string_view text) {
-  const std::string lowered = keywordLowerCase(text);
-  for (const wording& row : wordings)
-    for (std::string_view keyword : row.keywords)
-      if (!keyword.empty() && lowered.find(keyword) != std::string::npos) return row.sentence;
-  return messages::actionNotConfirmed;
+result<bridgeResult> readBridgeResult(byteSource& body) {
+  auto text = readLimit(body, maxAnswerSize);
+  if (!text) return text.error();
+  auto decoded = decodeBridgeResult(*text);
+  if (!decoded) return decoded.error();
+  if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
+  return decoded;
 }
 
 }  // namespace brenvale

@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/records.h"
+#include "base/byte_stream.h"
 #include "base/error.h"
+#include "channel/records.h"
 
 namespace brenvale {
 
@@ -24,14 +25,11 @@ struct bridgeResult {
   std::optional<std::vector<action>> Soundpads;
 };
 
-// Answer bodies of the bridge are at most this long.
-inline constexpr std::int64_t maxAnswerSize = 1048576;
-
 // Decodes a whole answer body; every member is checked, whatever the request was.
-result<bridgeResult> decodeBridgeResult(std::string_view body);
+[[nodiscard]] result<bridgeResult> decodeBridgeResult(std::string_view body);
 
-// The user's sentence for an error text of the application, chosen by keywords that the
-// text holds, regardless of letter case. The text itself is never shown.
-std::string_view safeError(std::string_view text);
+// Reads a 200 answer's body, at most 1048576 bytes, and decodes it. An answer whose ok is
+// false fails with failure::refused and the application's error text, for safeError to word.
+[[nodiscard]] result<bridgeResult> readBridgeResult(byteSource& body);
 
 }  // namespace brenvale

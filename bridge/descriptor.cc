@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "channel/messages.h"
 #include "base/bounded_read.h"
 #include "base/platform.h"
 #include "json/decode.h"
@@ -41,12 +40,13 @@ bool usableDescriptor(const descriptor& d) {
   return d.Version == 1 && d.Port >= 1 && d.Port <= 65535 && validToken(d.Token);
 }
 
-std::expected<descriptor, std::string_view> loadDescriptor(
-    const std::filesystem::path& configurationDirectory, std::string_view mode) {
+result<descriptor> loadDescriptor(const std::filesystem::path& configurationDirectory,
+                                  std::string_view mode) {
   auto text = readFileLimit(descriptorPath(configurationDirectory, mode), maxDescriptorSize);
-  if (!text) return std::unexpected(messages::padlinkOff);
+  if (!text) return text.error();
   auto decoded = decodeDescriptor(*text);
-  if (!decoded || !usableDescriptor(*decoded)) return std::unexpected(messages::invalidConnection);
+  if (!decoded) return decoded.error();
+  if (!usableDescriptor(*decoded)) return fail(failure::invalidValue, "unusable descriptor");
   return std::move(*decoded);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ std::filesystem::path descriptorPath(const std::filesystem::path& configurationD
                                      std::string_view mode);
 
 // Decodes a descriptor's JSON text (other members are ignored).
-result<descriptor> decodeDescriptor(std::string_view text);
+[[nodiscard]] result<descriptor> decodeDescriptor(std::string_view text);
 
 // True for exactly 64 characters, each 0-9 or a-f.
 bool validToken(std::string_view token);
@@ -34,9 +33,10 @@ bool validToken(std::string_view token);
 // True when version is 1, the port lies in 1 to 65535 and the token is valid.
 bool usableDescriptor(const descriptor& d);
 
-// Reads, decodes and checks the selected installation's descriptor. On failure gives the
-// sentence for the browser: the file cannot be read (or is too long), or it is unusable.
-std::expected<descriptor, std::string_view> loadDescriptor(
-    const std::filesystem::path& configurationDirectory, std::string_view mode);
+// Reads, decodes and checks the selected installation's descriptor. Fails as the bounded read
+// does when the file cannot be read or is too long, as the JSON reader does when it does not
+// decode, and with failure::invalidValue when a member's value is not accepted.
+[[nodiscard]] result<descriptor> loadDescriptor(const std::filesystem::path& configurationDirectory,
+                                                std::string_view mode);
 
 }  // namespace brenvale

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 
+#include "channel/outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace brenvale {
 namespace {
+
+progress progressAt(stage at) {
+  progress underWay;
+  underWay.Stage = at;
+  return underWay;
+}
 
 const std::string token(64, 'a');
 const std::string_view padlinkOff = "Open the selected Brenvale installation and turn Padlink ON.";
@@ -41,8 +49,11 @@ class LoadDescriptor : public ::testing::Test {
     dir.write(std::filesystem::path("Okomari Brenvale") / "Padlink" / (std::string(mode) + ".json"),
               text);
   }
+  // The descriptor, or the sentence it is refused with.
   std::expected<descriptor, std::string_view> load(std::string_view mode = "public") const {
-    return loadDescriptor(dir.path(), mode);
+    auto got = loadDescriptor(dir.path(), mode);
+    if (!got) return std::unexpected(sentenceFor(progressAt(stage::descriptor), got.error()));
+    return std::move(*got);
   }
   testing::tempDir dir;
 };

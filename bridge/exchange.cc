@@ -1,16 +1,10 @@
 #include "bridge/exchange.h"
 
-#include "bridge/admission.h"
-#include "channel/messages.h"
+#include <optional>
+
 #include "json/writer.h"
 
 namespace brenvale {
-
-std::chrono::seconds exchangeTimeout(std::string_view op, std::string_view id) {
-  using std::chrono::seconds;
-  if (op == "status") return seconds(8);
-  return captureAction(id) ? seconds(310) : seconds(12);
-}
 
 std::string encodeActionBody(std::string_view id) {
   json::writer out;
@@ -21,18 +15,32 @@ std::string encodeActionBody(std::string_view id) {
   return out.take();
 }
 
-std::optional<std::string_view> refusalForStatusCode(int statusCode) {
+result<void> acceptStatusCode(int statusCode) {
   switch (statusCode) {
-    case 403:
-      return messages::sessionExpired;
-    case 429:
-      return messages::busy;
     case 200:
-      return std::nullopt;
+      return {};
+    case 403:
+      return fail(failure::denied, "403");
+    case 429:
+      return fail(failure::busy, "429");
     default:
-      // Other 2xx codes and redirects alike: a redirect is never followed.
-      return messages::notConfirmed;
+      // A redirect is never followed.
+      return fail(failure::unconfirmed, std::to_string(statusCode));
   }
+}
+
+result<http::answer> exchange(const admission& admitted, const descriptor& bridge) {
+  const operation& served = *admitted.Operation;
+  std::optional<std::string> body;
+  if (served.TakesAction) body = encodeActionBody(admitted.ID);
+  const auto deadline = http::clock::now() + admitted.Deadline;
+  auto outgoing =
+      http::buildRequest(served.Method, bridge.Port, served.Path, bridge.Token, std::move(body));
+  if (!outgoing) return outgoing.error();
+  auto answered = http::send(*outgoing, deadline);
+  if (!answered) return answered.error();
+  if (auto accepted = acceptStatusCode(answered->statusCode()); !accepted) return accepted.error();
+  return answered;
 }
 
 }  // namespace brenvale

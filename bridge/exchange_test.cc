@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "bridge/http_client.h"
+#include "channel/outcome.h"
 
 namespace brenvale {
 namespace {
 
-TEST(ExchangeTimeout, DependsOnOperationAndAction) {
-  using std::chrono::seconds;
-  EXPECT_EQ(exchangeTimeout("status", ""), seconds(8));
-  EXPECT_EQ(exchangeTimeout("action", "obs-clip"), seconds(310));
-  EXPECT_EQ(exchangeTimeout("action", "obs-replay"), seconds(310));
-  for (const char* id : {"stop-effects", "pause-rewards", "sound-stop-all", "sound:obs-clip"})
-    EXPECT_EQ(exchangeTimeout("action", id), seconds(12)) << id;
+progress progressAt(stage at) {
+  progress underWay;
+  underWay.Stage = at;
+  return underWay;
 }
 
 TEST(EncodeActionBody, CarriesTheIdentifierUnchanged) {
@@ -22,12 +20,19 @@ TEST(EncodeActionBody, CarriesTheIdentifierUnchanged) {
             R"({"id":"sound:\"a\"\\b\u003c\u0026\u003e\t"})");
 }
 
-TEST(RefusalForStatusCode, OnlyA200GoesOn) {
-  EXPECT_EQ(refusalForStatusCode(200), std::nullopt);
-  EXPECT_EQ(refusalForStatusCode(403), "Local session expired. Refresh the connection.");
-  EXPECT_EQ(refusalForStatusCode(429), "Brenvale is busy. Refresh before trying again.");
+// The sentence an answer's status code ends the exchange with, or nullopt when it goes on.
+std::optional<std::string_view> refusalFor(int statusCode) {
+  auto accepted = acceptStatusCode(statusCode);
+  if (accepted) return std::nullopt;
+  return sentenceFor(progressAt(stage::exchange), accepted.error());
+}
+
+TEST(AcceptStatusCode, OnlyA200GoesOn) {
+  EXPECT_EQ(refusalFor(200), std::nullopt);
+  EXPECT_EQ(refusalFor(403), "Local session expired. Refresh the connection.");
+  EXPECT_EQ(refusalFor(429), "Brenvale is busy. Refresh before trying again.");
   for (int code : {201, 204, 301, 302, 307, 400, 401, 404, 500, 503})
-    EXPECT_EQ(refusalForStatusCode(code),
+    EXPECT_EQ(refusalFor(code),
               "Brenvale did not confirm the request. Check the app before retrying.")
         << code;
 }
@@ -36,8 +41,8 @@ TEST(BuildRequest, RefusesWhatCannotBeSent) {
   const std::string token(64, 'a');
   auto get = http::buildRequest("GET", 8080, "/v1/status", token, std::nullopt);
   ASSERT_TRUE(get);
-  EXPECT_EQ(get->authorization, "Bearer " + token);
-  EXPECT_EQ(get->port, 8080);
+  EXPECT_EQ(get->Authorization, "Bearer " + token);
+  EXPECT_EQ(get->Port, 8080);
   EXPECT_FALSE(http::buildRequest("GET", 0, "/v1/status", token, std::nullopt));
   EXPECT_FALSE(http::buildRequest("GET", 65536, "/v1/status", token, std::nullopt));
   EXPECT_FALSE(http::buildRequest("PUT", 80, "/v1/status", token, std::nullopt));

@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace brenvale::http {
@@ -33,18 +34,15 @@ error_code complete(asio::io_context& io, Start&& start) {
   return outcome;
 }
 
-error failure(std::string_view what, const error_code& ec) {
-  return error{std::string(what) + ": " + ec.message()};
+error networkFailure(failure kind, std::string_view what, const error_code& ec) {
+  return fail(kind, std::string(what) + ": " + ec.message());
 }
 
 }  // namespace
 
-struct client::context {
-  asio::io_context io{1};
-};
-
+// Everything one exchange needs, owned together so that nothing outlives what it uses.
 struct answer::state final : byteSource {
-  explicit state(asio::io_context& context) : io(context), stream(context) {
+  state() : stream(io) {
     // Our own bounded read limits the body; the parser must not stop it earlier.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
@@ -57,14 +55,16 @@ struct answer::state final : byteSource {
     error_code ec =
         complete(io, [&](auto handler) { bhttp::async_read(stream, buffer, parser, handler); });
     if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) return std::unexpected(failure("read body", ec));
+    if (ec) return networkFailure(failure::unreadable, "read body", ec);
     return out.size() - body.size;
+  } catch (const std::bad_alloc&) {
+    return fail(failure::outOfMemory, {});
   } catch (const std::exception&) {
-    // The networking library reports some failures, such as exhausted memory, by throwing.
-    return fail("read body: exception");
+    // The networking library reports some failures by throwing.
+    return fail(failure::unreadable, "read body: exception");
   }
 
-  asio::io_context& io;
+  asio::io_context io{1};
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::buffer_body> parser;
@@ -85,40 +85,37 @@ int answer::statusCode() const { return static_cast<int>(state_->parser.get().re
 
 byteSource& answer::body() { return *state_; }
 
-client::client() = default;
-client::~client() = default;
-
-result<answer> client::send(const outgoingRequest& request, clock::time_point deadline) try {
-  if (!context_) context_ = std::make_unique<context>();
-  auto s = std::make_unique<answer::state>(context_->io);
+result<answer> send(const outgoingRequest& request, clock::time_point deadline) try {
+  auto s = std::make_unique<answer::state>();
   s->stream.expires_at(deadline);  // one deadline for connecting, sending and every read
 
-  const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), request.port);
-  if (auto ec =
-          complete(context_->io, [&](auto handler) { s->stream.async_connect(bridge, handler); }))
-    return std::unexpected(failure("connect", ec));
+  const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), request.Port);
+  if (auto ec = complete(s->io, [&](auto handler) { s->stream.async_connect(bridge, handler); }))
+    return networkFailure(failure::unreachable, "connect", ec);
 
   bhttp::request<bhttp::string_body> message{
-      request.method == "POST" ? bhttp::verb::post : bhttp::verb::get, request.target, 11};
-  message.set(bhttp::field::host, "127.0.0.1:" + std::to_string(request.port));
-  message.set(bhttp::field::authorization, request.authorization);
+      request.Method == "POST" ? bhttp::verb::post : bhttp::verb::get, request.Target, 11};
+  message.set(bhttp::field::host, "127.0.0.1:" + std::to_string(request.Port));
+  message.set(bhttp::field::authorization, request.Authorization);
   message.keep_alive(false);
-  if (request.jsonBody) {
+  if (request.JsonBody) {
     message.set(bhttp::field::content_type, "application/json");
-    message.body() = *request.jsonBody;
+    message.body() = *request.JsonBody;
     message.prepare_payload();
   }
-  if (auto ec = complete(context_->io,
-                         [&](auto handler) { bhttp::async_write(s->stream, message, handler); }))
-    return std::unexpected(failure("send", ec));
+  if (auto ec =
+          complete(s->io, [&](auto handler) { bhttp::async_write(s->stream, message, handler); }))
+    return networkFailure(failure::unreachable, "send", ec);
 
-  if (auto ec = complete(context_->io, [&](auto handler) {
+  if (auto ec = complete(s->io, [&](auto handler) {
         bhttp::async_read_header(s->stream, s->buffer, s->parser, handler);
       }))
-    return std::unexpected(failure("read head", ec));
+    return networkFailure(failure::unreachable, "read head", ec);
   return answer(std::move(s));
+} catch (const std::bad_alloc&) {
+  return fail(failure::outOfMemory, {});
 } catch (const std::exception&) {
-  return fail("send: exception");
+  return fail(failure::unreachable, "send: exception");
 }
 
 }  // namespace brenvale::http

@@ -7,15 +7,15 @@ namespace brenvale::http {
 result<outgoingRequest> buildRequest(std::string_view method, std::int64_t port,
                                      std::string_view target, std::string_view token,
                                      std::optional<std::string> jsonBody) {
-  if (method != "GET" && method != "POST") return fail("unsupported method");
-  if (port < 1 || port > 65535) return fail("port out of range");
-  if (target.empty() || target.front() != '/') return fail("invalid target");
+  if (method != "GET" && method != "POST") return fail(failure::invalidValue, "unsupported method");
+  if (port < 1 || port > 65535) return fail(failure::invalidValue, "port out of range");
+  if (target.empty() || target.front() != '/') return fail(failure::invalidValue, "invalid target");
   outgoingRequest built;
-  built.method = std::string(method);
-  built.port = static_cast<std::uint16_t>(port);
-  built.target = std::string(target);
-  built.authorization = "Bearer " + std::string(token);
-  built.jsonBody = std::move(jsonBody);
+  built.Method = std::string(method);
+  built.Port = static_cast<std::uint16_t>(port);
+  built.Target = std::string(target);
+  built.Authorization = "Bearer " + std::string(token);
+  built.JsonBody = std::move(jsonBody);
   return built;
 }
 

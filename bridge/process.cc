@@ -1,53 +1,40 @@
 #include "bridge/process.h"
 
-#include <string>
-
 #include "bridge/admission.h"
 #include "bridge/bridge_result.h"
 #include "bridge/descriptor.h"
 #include "bridge/exchange.h"
-#include "bridge/http_client.h"
 #include "bridge/status_report.h"
-#include "channel/messages.h"
-#include "base/bounded_read.h"
 
 namespace brenvale {
-namespace {
-
-response refusal(std::string_view sentence) { return response{false, std::string(sentence), {}}; }
-
-}  // namespace
 
 response process(std::string_view mode, std::string_view op, std::string_view id,
-                 const std::filesystem::path& configurationDirectory) {
-  if (auto refused = refuseRequest(mode, op, id)) return refusal(*refused);
+                 const std::filesystem::path& configurationDirectory, progress& underWay) {
+  const auto refusal = [&underWay](const error& failed) {
+    return response{false, sentenceFor(underWay, failed), {}};
+  };
 
-  auto bridge = loadDescriptor(configurationDirectory, mode);
+  auto admitted = admit(mode, op, id, underWay);
+  if (!admitted) return refusal(admitted.error());
+  const operation& served = *admitted->Operation;
+  underWay.Unanswered = served.Unanswered;
+
+  underWay.Stage = stage::descriptor;
+  auto bridge = loadDescriptor(configurationDirectory, admitted->Selection);
   if (!bridge) return refusal(bridge.error());
 
-  const bool statusRequest = op == "status";
-  std::optional<std::string> body;
-  if (!statusRequest) body = encodeActionBody(id);
-  const auto deadline = http::clock::now() + exchangeTimeout(op, id);
-  auto request = http::buildRequest(statusRequest ? "GET" : "POST", bridge->Port,
-                                    statusRequest ? "/v1/status" : "/v1/action", bridge->Token,
-                                    std::move(body));
-  if (!request) return refusal(messages::invalidLocalRequest);
+  // The answer holds its connection until process returns, after the probe's.
+  underWay.Stage = stage::exchange;
+  auto answered = exchange(*admitted, *bridge);
+  if (!answered) return refusal(answered.error());
 
-  // Declared before the answers so that they are closed first and the client last.
-  http::client client;
-  auto answer = client.send(*request, deadline);
-  if (!answer) return refusal(statusRequest ? messages::notReachable : messages::actionUnconfirmed);
-  if (auto refused = refusalForStatusCode(answer->statusCode())) return refusal(*refused);
+  underWay.Stage = stage::answer;
+  auto confirmed = readBridgeResult(answered->body());
+  if (!confirmed) return refusal(confirmed.error());
+  if (!served.Reports) return response{true, served.Confirmed, {}};
 
-  auto text = readLimit(answer->body(), maxAnswerSize);
-  if (!text) return refusal(messages::invalidResponse);
-  auto result = decodeBridgeResult(*text);
-  if (!result) return refusal(messages::invalidResponse);
-  if (!result->OK) return refusal(safeError(result->Error));
-  if (!statusRequest) return response{true, std::string(messages::actionConfirmed), {}};
-  return response{true, std::string(messages::connected),
-                  buildStatus(*result, client, bridge->Port, bridge->Token)};
+  underWay.Stage = stage::report;
+  return response{true, served.Confirmed, buildStatus(*confirmed, bridge->Port, bridge->Token)};
 }
 
 }  // namespace brenvale

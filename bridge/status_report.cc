@@ -4,8 +4,9 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "bridge/admission.h"
 #include "base/bounded_read.h"
+#include "bridge/admission.h"
+#include "bridge/http_client.h"
 #include "json/decode.h"
 
 namespace brenvale {
@@ -55,33 +56,33 @@ std::string broadcastStateFrom(int statusCode, const std::optional<std::string>&
   return *decoded->Stream ? "live" : "offline";
 }
 
-std::string probeBroadcastState(http::client& client, std::int64_t port, std::string_view token) {
+std::string probeBroadcastState(std::int64_t port, std::string_view token) {
   const auto deadline = http::clock::now() + probeDeadline;
-  auto request = http::buildRequest("GET", port, "/v1/obs-status", token, std::nullopt);
-  if (!request) return "unknown";
-  auto answer = client.send(*request, deadline);
-  if (!answer) return "unknown";
+  auto probe = http::buildRequest("GET", port, "/v1/obs-status", token, std::nullopt);
+  if (!probe) return "unknown";
+  auto answered = http::send(*probe, deadline);
+  if (!answered) return "unknown";
   // The body is read before the status code is looked at, within the probe's own limit.
-  auto body = readLimit(answer->body(), maxProbeAnswerSize);
-  return broadcastStateFrom(answer->statusCode(),
+  auto body = readLimit(answered->body(), maxProbeAnswerSize);
+  return broadcastStateFrom(answered->statusCode(),
                             body ? std::optional<std::string>(std::move(*body)) : std::nullopt);
 }
 
-status buildStatus(const bridgeResult& result, http::client& client, std::int64_t port,
-                   std::string_view token) {
+status buildStatus(const bridgeResult& confirmed, std::int64_t port, std::string_view token) {
   status record;
-  record.Backend = normalBackend(result.Backend);
-  record.Version = normalVersion(result.Version);
+  record.Backend = normalBackend(confirmed.Backend);
+  record.Version = normalVersion(confirmed.Version);
   record.BroadcastState = record.Backend == "obs" || record.Backend == "studio"
-                              ? probeBroadcastState(client, port, token)
+                              ? probeBroadcastState(port, token)
                               : "unknown";
   static const std::vector<action> none;
-  record.Transformations = filterActions(result.Actions ? *result.Actions : none, transformPrefix);
-  record.Sounds = filterActions(result.Soundpads ? *result.Soundpads : none, soundPrefix);
-  record.Shield = result.Shield;
-  record.Paused = result.Paused;
-  record.RewardConnected = result.RewardConnected;
-  record.ClipReplay = result.ClipReplay;
+  record.Transformations =
+      filterActions(confirmed.Actions ? *confirmed.Actions : none, transformPrefix);
+  record.Sounds = filterActions(confirmed.Soundpads ? *confirmed.Soundpads : none, soundPrefix);
+  record.Shield = confirmed.Shield;
+  record.Paused = confirmed.Paused;
+  record.RewardConnected = confirmed.RewardConnected;
+  record.ClipReplay = confirmed.ClipReplay;
   return record;
 }
 

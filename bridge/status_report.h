@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bridge/bridge_result.h"
-#include "bridge/http_client.h"
 #include "channel/records.h"
 
 namespace brenvale {
@@ -31,12 +30,11 @@ std::string normalVersion(std::string_view version);
 // the body could not be read within its limit). "live", "offline" or "unknown".
 std::string broadcastStateFrom(int statusCode, const std::optional<std::string>& body);
 
-// Asks the bridge for the broadcast state, within 3 seconds of its own.
-std::string probeBroadcastState(http::client& client, std::int64_t port, std::string_view token);
+// Asks the bridge at port for the broadcast state, within 3 seconds of its own.
+std::string probeBroadcastState(std::int64_t port, std::string_view token);
 
 // The status record for a successful status answer; probes the broadcast state when the back
 // end is one that broadcasts.
-status buildStatus(const bridgeResult& result, http::client& client, std::int64_t port,
-                   std::string_view token);
+status buildStatus(const bridgeResult& confirmed, std::int64_t port, std::string_view token);
 
 }  // namespace brenvale

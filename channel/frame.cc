@@ -1,5 +1,6 @@
 #include "channel/frame.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -27,21 +28,35 @@ std::array<char, 4> littleEndianBytes(std::uint32_t value) {
 
 result<request> readRequest(byteSource& input) {
   std::array<char, 4> header;
-  if (auto got = readExactly(input, header); !got) return std::unexpected(got.error());
+  if (auto got = readExactly(input, header); !got) return got.error();
   const std::uint32_t length = littleEndian(header);
-  if (length == 0 || length > maxRequestLength) return fail("invalid size");
+  if (length == 0 || length > maxRequestLength) return fail(failure::invalidSize, "invalid size");
   std::vector<char> body(length);
-  if (auto got = readExactly(input, body); !got) return std::unexpected(got.error());
+  if (auto got = readExactly(input, body); !got) return got.error();
   return decodeRequest(std::string_view(body.data(), body.size()));
 }
 
 result<void> writeResponse(byteSink& output, bool ok, std::string_view message,
                            const std::optional<status>& record) {
   const std::string body = encodeResponse(ok, message, record);
-  if (body.size() > maxResponseLength) return fail("response too large");
+  if (body.size() > maxResponseLength) return fail(failure::tooLarge, "response too large");
   const auto header = littleEndianBytes(static_cast<std::uint32_t>(body.size()));
   if (auto put = output.write(header); !put) return put;
   return output.write(body);
+}
+
+std::span<const char> lastResortFrame(bool ok, std::string_view message,
+                                      std::span<char> buffer) noexcept {
+  const std::string_view head = ok ? R"({"ok":true,"message":")" : R"({"ok":false,"message":")";
+  constexpr std::string_view tail = R"("})";
+  const std::size_t length = head.size() + message.size() + tail.size();
+  if (4 + length > buffer.size()) return {};
+  const auto prefix = littleEndianBytes(static_cast<std::uint32_t>(length));
+  char* out = std::copy(prefix.begin(), prefix.end(), buffer.data());
+  out = std::copy(head.begin(), head.end(), out);
+  out = std::copy(message.begin(), message.end(), out);
+  std::copy(tail.begin(), tail.end(), out);
+  return buffer.first(4 + length);
 }
 
 }  // namespace brenvale

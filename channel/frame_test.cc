@@ -56,7 +56,7 @@ TEST(ReadRequest, DecodesTheOneValueOfTheFrame) {
     SCOPED_TRACE(c.name);
     memorySource input(frame(c.body));
     auto got = readRequest(input);
-    ASSERT_TRUE(got) << got.error().text;
+    ASSERT_TRUE(got) << got.error().Text;
     EXPECT_EQ(got->Mode, c.expected.Mode);
     EXPECT_EQ(got->Op, c.expected.Op);
     EXPECT_EQ(got->ID, c.expected.ID);
@@ -95,7 +95,7 @@ TEST(ReadRequest, TrailingValuesAreTrailingInput) {
   memorySource input(frame(R"({"op":"status"} {})"));
   auto got = readRequest(input);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text, "trailing input");
+  EXPECT_EQ(got.error().Text, "trailing input");
 }
 
 TEST(ReadRequest, ChecksTheLengthBeforeReadingTheBody) {
@@ -109,7 +109,7 @@ TEST(ReadRequest, ChecksTheLengthBeforeReadingTheBody) {
     memorySource input(bytes);
     auto got = readRequest(input);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().text, "invalid size");
+    EXPECT_EQ(got.error().Text, "invalid size");
     EXPECT_EQ(input.taken(), 4u);
   }
 }
@@ -174,7 +174,7 @@ TEST(WriteResponse, SendsUpTo1048576BytesAndNothingAtAllBeyond) {
   recordingSink over;
   auto refused = writeResponse(over, false, std::string(1048577 - overhead, 'x'), std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, "response too large");
+  EXPECT_EQ(refused.error().Text, "response too large");
   EXPECT_TRUE(over.writes.empty());
 
   // Escaping counts: one '<' is six bytes on the wire.

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "channel/records.h"
 #include "base/error.h"
+#include "channel/records.h"
 #include "json/decode.h"
 
 namespace brenvale {
 
 // Decodes a request body: exactly one JSON value, an object or null, with only JSON
 // whitespace around it. A member other than mode, op and id is an error.
-result<request> decodeRequest(std::string_view body);
+[[nodiscard]] result<request> decodeRequest(std::string_view body);
 
 // The members of a catalogue entry, for reading entries from the bridge's answers.
 std::span<const json::field<action>> actionFields();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brenvale {
@@ -32,10 +33,11 @@ struct status {
   std::vector<action> Sounds;
 };
 
-// The host's one answer.
+// The host's one answer. Its message is always one of the fixed sentences, which live as long
+// as the program, so no text of the application or the platform can get into it.
 struct response {
   bool OK = false;
-  std::string Message;
+  std::string_view Message;
   std::optional<status> Status;  // left out of the JSON when absent
 };
 

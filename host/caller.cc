@@ -1,6 +1,5 @@
 #include "host/caller.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "base/bounded_read.h"
 #include "base/platform.h"
+#include "channel/native_host.h"
 #include "json/decode.h"
 
 namespace brenvale {
@@ -29,16 +29,8 @@ constexpr std::array<json::field<manifest>, 2> manifestFields{{
 }  // namespace
 
 std::filesystem::path manifestPath(const std::filesystem::path& executablePath) {
-  return (executablePath.parent_path() / platform::pathFromUtf8(std::string(hostName) + ".json"))
+  return (executablePath.parent_path() / platform::pathFromUtf8(manifestFileName()))
       .lexically_normal();
-}
-
-bool extensionOrigin(std::string_view origin) {
-  constexpr std::string_view scheme = "chrome-extension://";
-  if (origin.size() != scheme.size() + 33 || !origin.starts_with(scheme) || origin.back() != '/')
-    return false;
-  const std::string_view id = origin.substr(scheme.size(), 32);
-  return std::ranges::all_of(id, [](char c) { return c >= 'a' && c <= 'p'; });
 }
 
 bool permittedOrigin(const std::filesystem::path& executablePath, std::string_view origin) {
@@ -46,8 +38,9 @@ bool permittedOrigin(const std::filesystem::path& executablePath, std::string_vi
   auto text = readFileLimit(manifestPath(executablePath), maxManifestSize);
   if (!text) return false;
   auto decoded = json::decodeDocument<manifest>(*text, manifestFields);
-  if (!decoded || decoded->Name != hostName) return false;
-  return decoded->Allowed && decoded->Allowed->size() == 1 && decoded->Allowed->front() == origin;
+  if (!decoded) return false;
+  const auto admitted = admittedOrigin(decoded->Name, decoded->Allowed);
+  return admitted && *admitted == origin;
 }
 
 }  // namespace brenvale

@@ -5,14 +5,8 @@
 
 namespace brenvale {
 
-// The host's registered native-messaging name.
-inline constexpr std::string_view hostName = BRENVALE_HOST_NAME;
-
 // The host manifest: <host name>.json in the directory of the executable.
 std::filesystem::path manifestPath(const std::filesystem::path& executablePath);
-
-// True for "chrome-extension://" followed by exactly 32 letters a-p and "/", nothing else.
-bool extensionOrigin(std::string_view origin);
 
 // True when origin is an extension origin and the manifest beside the executable names this
 // host and allows exactly that one origin. Reads nothing for a malformed origin.

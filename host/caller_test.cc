@@ -11,28 +11,6 @@ namespace {
 
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
 
-TEST(ExtensionOrigin, AcceptsOnlyTheExactForm) {
-  const std::pair<std::string, bool> cases[] = {
-      {origin, true},
-      {"chrome-extension://" + std::string(32, 'p') + "/", true},
-      {"chrome-extension://" + std::string(31, 'a') + "q/", false},  // q is not a-p
-      {"chrome-extension://" + std::string(31, 'a') + "A/", false},  // upper case
-      {"chrome-extension://" + std::string(31, 'a') + "/", false},   // 31 letters
-      {"chrome-extension://" + std::string(33, 'a') + "/", false},   // 33 letters
-      {"chrome-extension://" + std::string(32, 'a'), false},         // no closing slash
-      {origin + "\n", false},
-      {origin + "\r", false},
-      {" " + origin, false},
-      {"CHROME-EXTENSION://abcdefghijklmnopabcdefghijklmnop/", false},
-      {"moz-extension://abcdefghijklmnopabcdefghijklmnop/", false},
-      {"", false},
-  };
-  for (const auto& [text, accepted] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(extensionOrigin(text), accepted);
-  }
-}
-
 TEST(ManifestPath, IsTheHostNameBesideTheExecutable) {
   EXPECT_EQ(manifestPath("/opt/some dir/bin/brenvale-host"),
             std::filesystem::path("/opt/some dir/bin/com.okomari.brenvale.json"));

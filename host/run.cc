@@ -2,36 +2,36 @@
 
 #include "bridge/process.h"
 #include "channel/frame.h"
-#include "channel/messages.h"
 #include "host/caller.h"
 
 namespace brenvale {
 namespace {
 
-void answer(byteSink& output, std::string_view sentence) {
-  (void)writeResponse(output, false, sentence, std::nullopt);
+void refuse(byteSink& output, const progress& underWay, failure what) {
+  (void)writeResponse(output, false, sentenceFor(underWay, fail(what, {})), std::nullopt);
 }
 
 }  // namespace
 
-void run(const runInputs& inputs, std::string_view& lastResort) {
-  lastResort = messages::notRegistered;
+void run(const runInputs& inputs, progress& underWay) {
+  underWay.Stage = stage::caller;
   auto executable = inputs.executablePath();
-  if (!executable || !inputs.origin || !permittedOrigin(*executable, *inputs.origin))
-    return answer(inputs.output, messages::notRegistered);
+  const auto origin = inputs.origin();
+  if (!executable || !origin || !permittedOrigin(*executable, *origin))
+    return refuse(inputs.output, underWay, failure::refused);
 
-  lastResort = messages::invalidRequest;
-  auto request = readRequest(inputs.input);
-  if (!request) return answer(inputs.output, messages::invalidRequest);
+  underWay.Stage = stage::request;
+  auto asked = readRequest(inputs.input);
+  if (!asked) return refuse(inputs.output, underWay, asked.error().Kind);
 
-  lastResort = messages::profileUnavailable;
+  underWay.Stage = stage::profile;
   auto configuration = inputs.configurationDirectory();
-  if (!configuration) return answer(inputs.output, messages::profileUnavailable);
+  if (!configuration) return refuse(inputs.output, underWay, configuration.error().Kind);
 
-  // An action cut short may still have been carried out; a status has nothing to show.
-  lastResort = request->Op == "action" ? messages::actionUnconfirmed : messages::invalidResponse;
-  const response outcome = process(request->Mode, request->Op, request->ID, *configuration);
-  if (outcome.Status) lastResort = messages::invalidResponse;
+  const response outcome = process(asked->Mode, asked->Op, asked->ID, *configuration, underWay);
+
+  underWay.Stage = stage::response;
+  if (!outcome.Status) underWay = {stage::response, {}, true, outcome.OK, outcome.Message};
   (void)writeResponse(inputs.output, outcome.OK, outcome.Message, outcome.Status);
 }
 

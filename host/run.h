@@ -4,17 +4,18 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/byte_stream.h"
 #include "base/error.h"
+#include "channel/outcome.h"
 
 namespace brenvale {
 
 // What one run takes from its process.
 struct runInputs {
   std::function<result<std::filesystem::path>()> executablePath;
-  std::optional<std::string> origin;  // the first argument after the program's name
+  // The first argument after the program's name, or nullopt when there is none.
+  std::function<std::optional<std::string>()> origin;
   byteSource& input;
   byteSink& output;
   std::function<result<std::filesystem::path>()> configurationDirectory;
@@ -22,8 +23,12 @@ struct runInputs {
 
 // Serves one browser message: verifies the caller before touching the input, reads the
 // request, finds the configuration directory, processes the request and writes exactly one
-// response, whose write error is ignored. lastResort always holds the sentence that fits the
-// step under way, for an answer when the run is cut short by an exception.
-void run(const runInputs& inputs, std::string_view& lastResort);
+// response, whose write error is ignored. underWay follows the run's stages as they go.
+void run(const runInputs& inputs, progress& underWay);
+
+// run, answered whatever happens: when an exception or exhausted memory cuts the run short,
+// even where it ends the process, the answer is the last resort for the stage under way,
+// unless part of a frame has already been written.
+void runGuarded(const runInputs& inputs);
 
 }  // namespace brenvale

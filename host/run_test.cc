@@ -36,19 +36,19 @@ class Run : public ::testing::Test {
     const auto configuration = dir.path() / "config";
     const runInputs inputs{
         .executablePath = [&]() -> result<std::filesystem::path> {
-          if (!executableKnown) return fail("no path");
+          if (!executableKnown) return fail(failure::notFound, "no path");
           return executable;
         },
-        .origin = std::move(callerOrigin),
+        .origin = [&] { return callerOrigin; },
         .input = input,
         .output = output,
         .configurationDirectory = [&]() -> result<std::filesystem::path> {
-          if (!configurationKnown) return fail("no profile");
+          if (!configurationKnown) return fail(failure::notFound, "no profile");
           return configuration;
         },
     };
-    std::string_view lastResort;
-    run(inputs, lastResort);
+    progress underWay;
+    run(inputs, underWay);
     return output.writes;
   }
 

@@ -43,64 +43,64 @@ std::optional<std::size_t> matchName(std::span<const std::string_view> names,
 
 result<void> readText(reader& in, std::string& value) {
   auto next = in.peek();
-  if (!next) return std::unexpected(next.error());
+  if (!next) return next.error();
   if (*next == kind::null) return in.readNull();
-  if (*next != kind::string) return fail("text expected");
+  if (*next != kind::string) return fail(failure::malformed, "text expected");
   auto text = in.readString();
-  if (!text) return std::unexpected(text.error());
+  if (!text) return text.error();
   value = std::move(*text);
   return {};
 }
 
 result<void> readFlag(reader& in, bool& value) {
   auto next = in.peek();
-  if (!next) return std::unexpected(next.error());
+  if (!next) return next.error();
   if (*next == kind::null) return in.readNull();
-  if (*next != kind::boolean) return fail("flag expected");
+  if (*next != kind::boolean) return fail(failure::malformed, "flag expected");
   auto flag = in.readBoolean();
-  if (!flag) return std::unexpected(flag.error());
+  if (!flag) return flag.error();
   value = *flag;
   return {};
 }
 
 result<void> readInteger(reader& in, std::int64_t& value) {
   auto next = in.peek();
-  if (!next) return std::unexpected(next.error());
+  if (!next) return next.error();
   if (*next == kind::null) return in.readNull();
-  if (*next != kind::number) return fail("integer expected");
+  if (*next != kind::number) return fail(failure::malformed, "integer expected");
   auto number = in.readInteger();
-  if (!number) return std::unexpected(number.error());
+  if (!number) return number.error();
   value = *number;
   return {};
 }
 
 result<void> readOptionalFlag(reader& in, std::optional<bool>& value) {
   auto next = in.peek();
-  if (!next) return std::unexpected(next.error());
+  if (!next) return next.error();
   if (*next == kind::null) {
     value.reset();
     return in.readNull();
   }
-  if (*next != kind::boolean) return fail("flag expected");
+  if (*next != kind::boolean) return fail(failure::malformed, "flag expected");
   auto flag = in.readBoolean();
-  if (!flag) return std::unexpected(flag.error());
+  if (!flag) return flag.error();
   value = *flag;
   return {};
 }
 
 result<void> readTextList(reader& in, std::optional<std::vector<std::string>>& list) {
   auto next = in.peek();
-  if (!next) return std::unexpected(next.error());
+  if (!next) return next.error();
   if (*next == kind::null) {
     list.reset();
     return in.readNull();
   }
-  if (*next != kind::array) return fail("list expected");
+  if (*next != kind::array) return fail(failure::malformed, "list expected");
   if (auto begun = in.beginArray(); !begun) return begun;
   std::vector<std::string> items;
   for (;;) {
     auto more = in.nextElement();
-    if (!more) return std::unexpected(more.error());
+    if (!more) return more.error();
     if (!*more) break;
     // A null element stands for an empty text.
     std::string item;

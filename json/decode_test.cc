@@ -87,7 +87,7 @@ void expectDecodes(const std::vector<decodeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.json));
     auto decoded = decode(c.json);
-    ASSERT_TRUE(decoded) << decoded.error().text;
+    ASSERT_TRUE(decoded) << decoded.error().Text;
     EXPECT_EQ(*decoded, c.expected);
   }
 }
@@ -326,7 +326,7 @@ TEST(DecodeDocument, RefusesTrailingInput) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     auto decoded = decode(text);
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().text, "trailing input");
+    EXPECT_EQ(decoded.error().Text, "trailing input");
   }
 }
 
@@ -337,7 +337,7 @@ std::chrono::nanoseconds timeToDecode(const std::string& text) {
     auto decoded = decode(text);
     best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(
                               std::chrono::steady_clock::now() - start));
-    EXPECT_TRUE(decoded) << decoded.error().text;
+    EXPECT_TRUE(decoded) << decoded.error().Text;
   }
   return std::max(best, std::chrono::nanoseconds(1));
 }

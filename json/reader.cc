@@ -51,13 +51,13 @@ void reader::skipWhitespace() {
   while (pos_ < text_.size() && isWhitespace(text_[pos_])) ++pos_;
 }
 
-std::unexpected<error> reader::unexpectedByte() const {
-  return fail(pos_ >= text_.size() ? "unexpected end" : "syntax error");
+error reader::unexpectedByte() const {
+  return fail(failure::malformed, pos_ >= text_.size() ? "unexpected end" : "syntax error");
 }
 
 result<kind> reader::peek() {
   skipWhitespace();
-  if (pos_ >= text_.size()) return fail("unexpected end");
+  if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
   const char c = text_[pos_];
   switch (c) {
     case '{':
@@ -73,12 +73,12 @@ result<kind> reader::peek() {
       return kind::null;
     default:
       if (c == '-' || isDigit(c)) return kind::number;
-      return fail("syntax error");
+      return fail(failure::malformed, "syntax error");
   }
 }
 
 result<void> reader::enter(bool object) {
-  if (open_.size() >= maxDepth) return fail("too deep");
+  if (open_.size() >= maxDepth) return fail(failure::malformed, "too deep");
   ++pos_;
   open_.push_back({object, false});
   return {};
@@ -87,13 +87,13 @@ result<void> reader::enter(bool object) {
 result<void> reader::scanString(std::string* out) {
   ++pos_;  // the opening quotation mark
   for (;;) {
-    if (pos_ >= text_.size()) return fail("unexpected end");
+    if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
     const auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       ++pos_;
       return {};
     }
-    if (c < 0x20) return fail("control character in string");
+    if (c < 0x20) return fail(failure::malformed, "control character in string");
     if (c >= 0x80) {
       const auto decoded = decodeFirst(text_.substr(pos_));
       if (out) {
@@ -117,7 +117,7 @@ result<void> reader::scanString(std::string* out) {
       continue;
     }
     ++pos_;
-    if (pos_ >= text_.size()) return fail("unexpected end");
+    if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
     const char escape = text_[pos_++];
     char simple = 0;
     switch (escape) {
@@ -144,14 +144,15 @@ result<void> reader::scanString(std::string* out) {
       case 'u':
         break;
       default:
-        return fail("bad escape");
+        return fail(failure::malformed, "bad escape");
     }
     if (simple != 0) {
       if (out) out->push_back(simple);
       continue;
     }
     auto unit = readHex4(text_.substr(pos_));
-    if (!unit) return fail(text_.size() - pos_ < 4 ? "unexpected end" : "bad escape");
+    if (!unit)
+      return fail(failure::malformed, text_.size() - pos_ < 4 ? "unexpected end" : "bad escape");
     pos_ += 4;
     char32_t codePoint = *unit;
     if (isHighSurrogate(codePoint)) {
@@ -202,7 +203,7 @@ result<std::string_view> reader::scanNumber() {
 result<void> reader::expectLiteral(std::string_view literal) {
   const auto rest = text_.substr(pos_);
   if (!rest.starts_with(literal)) {
-    return fail(literal.starts_with(rest) ? "unexpected end" : "syntax error");
+    return fail(failure::malformed, literal.starts_with(rest) ? "unexpected end" : "syntax error");
   }
   pos_ += literal.size();
   return {};
@@ -210,42 +211,43 @@ result<void> reader::expectLiteral(std::string_view literal) {
 
 result<std::string> reader::readString() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::string) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::string) return fail(failure::malformed, "wrong kind");
   std::string value;
-  if (auto scanned = scanString(&value); !scanned) return std::unexpected(scanned.error());
+  if (auto scanned = scanString(&value); !scanned) return scanned.error();
   return value;
 }
 
 result<std::int64_t> reader::readInteger() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::number) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::number) return fail(failure::malformed, "wrong kind");
   auto number = scanNumber();
-  if (!number) return std::unexpected(number.error());
-  if (number->find_first_of(".eE") != std::string_view::npos) return fail("not an integer");
+  if (!number) return number.error();
+  if (number->find_first_of(".eE") != std::string_view::npos)
+    return fail(failure::malformed, "not an integer");
   std::int64_t value = 0;
   const char* const end = number->data() + number->size();
   const auto [stop, status] = std::from_chars(number->data(), end, value);
-  if (status == std::errc::result_out_of_range) return fail("number out of range");
-  if (status != std::errc{} || stop != end) return fail("syntax error");
+  if (status == std::errc::result_out_of_range)
+    return fail(failure::malformed, "number out of range");
+  if (status != std::errc{} || stop != end) return fail(failure::malformed, "syntax error");
   return value;
 }
 
 result<bool> reader::readBoolean() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::boolean) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::boolean) return fail(failure::malformed, "wrong kind");
   const bool value = text_[pos_] == 't';
-  if (auto read = expectLiteral(value ? "true" : "false"); !read)
-    return std::unexpected(read.error());
+  if (auto read = expectLiteral(value ? "true" : "false"); !read) return read.error();
   return value;
 }
 
 result<void> reader::readNull() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::null) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::null) return fail(failure::malformed, "wrong kind");
   return expectLiteral("null");
 }
 
@@ -255,7 +257,7 @@ result<void> reader::skipValue() {
   const std::size_t base = open_.size();
   for (;;) {
     auto next = peek();
-    if (!next) return std::unexpected(next.error());
+    if (!next) return next.error();
     result<void> skipped;
     switch (*next) {
       case kind::object:
@@ -268,7 +270,7 @@ result<void> reader::skipValue() {
         skipped = scanString(nullptr);
         break;
       case kind::number:
-        if (auto number = scanNumber(); !number) skipped = std::unexpected(number.error());
+        if (auto number = scanNumber(); !number) skipped = number.error();
         break;
       case kind::boolean:
         skipped = expectLiteral(text_[pos_] == 't' ? "true" : "false");
@@ -282,7 +284,7 @@ result<void> reader::skipValue() {
     for (;;) {
       if (open_.size() == base) return {};
       auto more = open_.back().object ? nextName(nullptr) : nextElement();
-      if (!more) return std::unexpected(more.error());
+      if (!more) return more.error();
       if (*more) break;
     }
   }
@@ -290,16 +292,16 @@ result<void> reader::skipValue() {
 
 result<void> reader::beginObject() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::object) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::object) return fail(failure::malformed, "wrong kind");
   return enter(true);
 }
 
 result<bool> reader::nextItem(bool object) {
   if (open_.empty() || open_.back().object != object)
-    return fail(object ? "not in an object" : "not in an array");
+    return fail(failure::malformed, object ? "not in an object" : "not in an array");
   skipWhitespace();
-  if (pos_ >= text_.size()) return fail("unexpected end");
+  if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
   frame& top = open_.back();
   if (text_[pos_] == (object ? '}' : ']')) {
     ++pos_;
@@ -307,7 +309,7 @@ result<bool> reader::nextItem(bool object) {
     return false;
   }
   if (top.started) {
-    if (text_[pos_] != ',') return fail("syntax error");
+    if (text_[pos_] != ',') return fail(failure::malformed, "syntax error");
     ++pos_;
   }
   // The item itself is checked by whatever reads it: after a comma, a closing bracket cannot
@@ -321,7 +323,7 @@ result<bool> reader::nextName(std::string* out) {
   if (!more || !*more) return more;
   skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != '"') return unexpectedByte();
-  if (auto scanned = scanString(out); !scanned) return std::unexpected(scanned.error());
+  if (auto scanned = scanString(out); !scanned) return scanned.error();
   skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != ':') return unexpectedByte();
   ++pos_;
@@ -331,15 +333,15 @@ result<bool> reader::nextName(std::string* out) {
 result<std::optional<std::string>> reader::nextMember() {
   std::string name;
   auto more = nextName(&name);
-  if (!more) return std::unexpected(more.error());
+  if (!more) return more.error();
   if (!*more) return std::nullopt;
   return name;
 }
 
 result<void> reader::beginArray() {
   auto next = peek();
-  if (!next) return std::unexpected(next.error());
-  if (*next != kind::array) return fail("wrong kind");
+  if (!next) return next.error();
+  if (*next != kind::array) return fail(failure::malformed, "wrong kind");
   return enter(false);
 }
 
@@ -347,8 +349,8 @@ result<bool> reader::nextElement() { return nextItem(false); }
 
 result<void> reader::finish() {
   skipWhitespace();
-  if (pos_ < text_.size()) return fail("trailing input");
-  if (!open_.empty()) return fail("unexpected end");
+  if (pos_ < text_.size()) return fail(failure::trailingInput, "trailing input");
+  if (!open_.empty()) return fail(failure::malformed, "unexpected end");
   return {};
 }
 

@@ -27,30 +27,30 @@ class reader {
 
   // The kind of the next value, after JSON whitespace; an error when no value can begin there
   // (including at the end of the text). Does not consume the value.
-  result<kind> peek();
+  [[nodiscard]] result<kind> peek();
 
-  result<std::string> readString();
+  [[nodiscard]] result<std::string> readString();
   // A plain JSON integer within the signed 64-bit range; a fraction or an exponent is an error.
-  result<std::int64_t> readInteger();
-  result<bool> readBoolean();
-  result<void> readNull();
+  [[nodiscard]] result<std::int64_t> readInteger();
+  [[nodiscard]] result<bool> readBoolean();
+  [[nodiscard]] result<void> readNull();
   // Consumes one value of any kind, checking its syntax.
-  result<void> skipValue();
+  [[nodiscard]] result<void> skipValue();
 
   // Consumes the opening brace of an object.
-  result<void> beginObject();
+  [[nodiscard]] result<void> beginObject();
   // After beginObject or a member's value: the next member's name, with the reader placed at
   // its value, or nullopt once the closing brace has been consumed.
-  result<std::optional<std::string>> nextMember();
+  [[nodiscard]] result<std::optional<std::string>> nextMember();
 
   // Consumes the opening bracket of an array.
-  result<void> beginArray();
+  [[nodiscard]] result<void> beginArray();
   // After beginArray or an element: true with the reader placed at the next element, or false
   // once the closing bracket has been consumed.
-  result<bool> nextElement();
+  [[nodiscard]] result<bool> nextElement();
 
   // Succeeds when nothing but JSON whitespace is left; otherwise fails with "trailing input".
-  result<void> finish();
+  [[nodiscard]] result<void> finish();
 
  private:
   // One open container: its kind and whether a member or element has been read yet (for the
@@ -61,17 +61,17 @@ class reader {
   };
 
   void skipWhitespace();
-  result<void> enter(bool object);
-  result<void> scanString(std::string* out);
-  result<std::string_view> scanNumber();
-  result<void> expectLiteral(std::string_view literal);
+  [[nodiscard]] result<void> enter(bool object);
+  [[nodiscard]] result<void> scanString(std::string* out);
+  [[nodiscard]] result<std::string_view> scanNumber();
+  [[nodiscard]] result<void> expectLiteral(std::string_view literal);
   // In the innermost container, which must be an object or an array as asked: false after
   // consuming its closing bracket, true when another item follows (its comma consumed).
-  result<bool> nextItem(bool object);
+  [[nodiscard]] result<bool> nextItem(bool object);
   // nextMember, with the name stored only when out is not null.
-  result<bool> nextName(std::string* out);
+  [[nodiscard]] result<bool> nextName(std::string* out);
   // The error for a byte that does not fit the grammar where pos_ stands.
-  std::unexpected<error> unexpectedByte() const;
+  error unexpectedByte() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;

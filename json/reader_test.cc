@@ -75,7 +75,7 @@ TEST(Reader, AcceptsStrictJson) {
   for (const auto text : documents) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
     auto checked = check(text);
-    EXPECT_TRUE(checked) << checked.error().text;
+    EXPECT_TRUE(checked) << checked.error().Text;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(Reader, FinishRefusesAnythingAfterTheValue) {
       ASSERT_TRUE(in.skipValue());
       auto finished = in.finish();
       ASSERT_FALSE(finished);
-      EXPECT_EQ(finished.error().text, "trailing input");
+      EXPECT_EQ(finished.error().Text, "trailing input");
     }
   }
   reader spaced(" {} \t\r\n");
@@ -213,7 +213,7 @@ TEST(Reader, ResolvesStringsByTheHostsConventions) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.json)));
     reader in(c.json);
     auto text = in.readString();
-    ASSERT_TRUE(text) << text.error().text;
+    ASSERT_TRUE(text) << text.error().Text;
     EXPECT_EQ(*text, c.expected);
     EXPECT_TRUE(in.finish());
   }
@@ -340,7 +340,7 @@ TEST(Reader, BoundsNestingDepth) {
                            repeat("[", maxDepth + 1), repeat("[", 100000)}) {
     auto checked = check(text);
     ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().text, "too deep");
+    EXPECT_EQ(checked.error().Text, "too deep");
   }
   // Unclosed but within the bound: simply cut off.
   EXPECT_FALSE(check(repeat("[", maxDepth)));

@@ -33,11 +33,12 @@ result<hostFiles> locateHost(const options& chosen) {
     given = platform::pathFromUtf8(*chosen.host);
   } else {
     auto self = platform::executablePath();
-    if (!self) return fail("cannot find this program's own folder: " + self.error().text);
+    if (!self)
+      return fail(failure::notFound, "cannot find this program's own folder: " + self.error().Text);
     given = self->parent_path() / platform::pathFromUtf8(hostProgramName());
   }
   auto host = hostFilePath(given);
-  if (!host) return std::unexpected(host.error());
+  if (!host) return host.error();
   return hostFiles{*host, host->parent_path() / platform::pathFromUtf8(manifestFileName())};
 }
 
@@ -55,7 +56,7 @@ result<std::vector<choice>> choose(const options& chosen) {
   for (const browser b : named) {
     const target t{registrationOwner(thisFamily(), chosen.where, b), chosen.where};
     auto where = location(t);
-    if (!where) return std::unexpected(where.error());
+    if (!where) return where.error();
     choices.push_back({b, t, std::move(*where)});
   }
   return choices;
@@ -69,16 +70,17 @@ struct plan {
 
 result<plan> makePlan(const options& chosen, bool hostMustExist) {
   auto files = locateHost(chosen);
-  if (!files) return std::unexpected(files.error());
+  if (!files) return files.error();
   if (hostMustExist) {
     std::error_code code;
     const fs::file_status status = fs::status(files->host, code);
     if (!fs::is_regular_file(status))
-      return fail("the host program " + shown(files->host) +
-                  (fs::exists(status) ? " is not a file" : " does not exist"));
+      return fail(failure::notFound,
+                  "the host program " + shown(files->host) +
+                      (fs::exists(status) ? " is not a file" : " does not exist"));
   }
   auto choices = choose(chosen);
-  if (!choices) return std::unexpected(choices.error());
+  if (!choices) return choices.error();
   return plan{std::move(*files), std::move(*choices)};
 }
 
@@ -118,9 +120,9 @@ int install(const options& chosen, const plan& planned, std::ostream& out, std::
   const std::string text = manifestText(shown(files.host), chosen.extensionId);
   undoLog log;
   const auto undoAfter = [&](const error& failure) {
-    complain(err, failure.text);
+    complain(err, failure.Text);
     const std::vector<error> left = rollBack(log);
-    for (const error& e : left) complain(err, e.text);
+    for (const error& e : left) complain(err, e.Text);
     complain(err, left.empty() ? "nothing was changed: the changes of this run are undone"
                                : "some changes of this run could not be undone");
     return 1;
@@ -151,7 +153,7 @@ int uninstall(const options& chosen, const plan& planned, std::ostream& out, std
   for (const target& t : distinctRegistrations(choices)) {
     auto removed = removeRegistration(t);
     if (!removed) {
-      complain(err, removed.error().text);
+      complain(err, removed.error().Text);
       failed = true;
       outcomes.push_back({t, std::nullopt});
     } else {
@@ -171,7 +173,7 @@ int uninstall(const options& chosen, const plan& planned, std::ostream& out, std
   } else if (failed) {
     out << manifest << ": kept, since some registrations could not be removed\n";
   } else if (auto removed = removeFile(files.manifest); !removed) {
-    complain(err, removed.error().text);
+    complain(err, removed.error().Text);
     failed = true;
   } else {
     out << manifest << (*removed ? ": removed\n" : ": not there\n");
@@ -181,7 +183,7 @@ int uninstall(const options& chosen, const plan& planned, std::ostream& out, std
 
 // What status says about a manifest it has read.
 struct reading {
-  std::optional<std::string> text;  // nullopt when missing
+  std::optional<std::string> Text;  // nullopt when missing
   std::string problem;              // why it could not be read or decoded; empty when fine
   manifestContent content;
 };
@@ -190,14 +192,14 @@ reading readFrom(const fs::path& file) {
   reading r;
   auto text = readSmallFile(file);
   if (!text) {
-    r.problem = text.error().text;
+    r.problem = text.error().Text;
     return r;
   }
-  r.text = std::move(*text);
-  if (!r.text) return r;
-  auto content = readManifest(*r.text);
+  r.Text = std::move(*text);
+  if (!r.Text) return r;
+  auto content = readManifest(*r.Text);
   if (!content)
-    r.problem = "it is not a valid host manifest (" + content.error().text + ")";
+    r.problem = "it is not a valid host manifest (" + content.error().Text + ")";
   else
     r.content = std::move(*content);
   return r;
@@ -206,7 +208,7 @@ reading readFrom(const fs::path& file) {
 std::string manifestLine(const hostFiles& files, const reading& beside) {
   std::string line = "Host manifest " + shown(files.manifest) + ": ";
   if (!beside.problem.empty()) return line + beside.problem;
-  if (!beside.text) return line + "not there";
+  if (!beside.Text) return line + "not there";
   line += "present, " + forWhom(beside.content);
   if (beside.content.path != shown(files.host))
     line += "; it names another host program: " + beside.content.path;
@@ -226,7 +228,7 @@ std::string registrationLine(const choice& c, const registered& found, const hos
   }
   const reading registeredManifest = readFrom(found.manifest);
   if (!registeredManifest.problem.empty()) return ending(", but " + registeredManifest.problem);
-  if (!registeredManifest.text) return ending(", but that manifest does not exist");
+  if (!registeredManifest.Text) return ending(", but that manifest does not exist");
   line += ", " + forWhom(registeredManifest.content) + "; ";
 
   const manifestContent& content = registeredManifest.content;
@@ -234,9 +236,9 @@ std::string registrationLine(const choice& c, const registered& found, const hos
     return ending(samePath(found.manifest, files.manifest) ? "the manifest of this host"
                                                            : "not the manifest beside this host");
   if (content.path != shown(files.host)) return ending("another host's: it names " + content.path);
-  if (beside.text && *beside.text == *registeredManifest.text)
+  if (beside.Text && *beside.Text == *registeredManifest.Text)
     return ending("the manifest of this host");
-  return ending(beside.text ? "names this host but differs from the manifest beside it"
+  return ending(beside.Text ? "names this host but differs from the manifest beside it"
                             : "names this host, but there is no manifest beside it");
 }
 
@@ -248,7 +250,7 @@ int status(const plan& planned, std::ostream& out) {
   for (const choice& c : choices) {
     auto found = findRegistration(c.registration);
     if (!found)
-      out << label(c) << found.error().text << "\n";
+      out << label(c) << found.error().Text << "\n";
     else if (!*found)
       out << label(c) << "not registered (nothing at " << c.where << ")" << sharing(c) << "\n";
     else
@@ -262,7 +264,7 @@ int status(const plan& planned, std::ostream& out) {
 int registerMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto chosen = parseOptions(args);
   if (!chosen) {
-    complain(err, chosen.error().text);
+    complain(err, chosen.error().Text);
     err << "Run brenvale-register --help for the commands and options.\n";
     return 2;
   }
@@ -273,7 +275,7 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
   // Only install needs the host program itself to be there.
   auto planned = makePlan(*chosen, chosen->what == command::install);
   if (!planned) {
-    complain(err, planned.error().text);
+    complain(err, planned.error().Text);
     return 1;
   }
   switch (chosen->what) {

@@ -7,7 +7,7 @@ namespace brenvale::registration {
 
 result<void> replaceFile(const std::filesystem::path& file, std::string_view bytes, undoLog& log) {
   auto previous = readSmallFile(file);
-  if (!previous) return std::unexpected(previous.error());
+  if (!previous) return previous.error();
   if (auto put = putFile(file, bytes); !put) return put;
   const std::string shown = platform::pathToUtf8(file);
   if (*previous) {
@@ -16,7 +16,7 @@ result<void> replaceFile(const std::filesystem::path& file, std::string_view byt
   } else {
     log.steps.push_back({"remove " + shown, [file]() -> result<void> {
                            auto removed = removeFile(file);
-                           if (!removed) return std::unexpected(removed.error());
+                           if (!removed) return removed.error();
                            return {};
                          }});
   }

@@ -39,7 +39,7 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
         "C:\\Users\\Jürgen Ω\\Stream & Co\\brenvale-host.exe", "/odd/\"quoted\"/<host>"}) {
     SCOPED_TRACE(path);
     auto read = readManifest(manifestText(path, id));
-    ASSERT_TRUE(read) << read.error().text;
+    ASSERT_TRUE(read) << read.error().Text;
     EXPECT_EQ(read->name, hostName);
     EXPECT_EQ(read->path, path);
     EXPECT_EQ(read->allowedOrigins, std::vector<std::string>{extensionOrigin(id)});

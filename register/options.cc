@@ -14,7 +14,8 @@ result<std::optional<std::string>> optionValue(std::span<const std::string> args
                                                std::string_view name) {
   const std::string_view arg = args[i];
   if (arg == name) {
-    if (i + 1 >= args.size()) return fail(std::string(name) + " needs a value");
+    if (i + 1 >= args.size())
+      return fail(failure::invalidValue, std::string(name) + " needs a value");
     i += 1;
     return std::optional<std::string>(args[i]);
   }
@@ -28,8 +29,9 @@ result<command> commandNamed(std::string_view name) {
   if (name == "uninstall") return command::uninstall;
   if (name == "status") return command::status;
   if (name.starts_with("-"))
-    return fail("the command must come first: install, uninstall or status");
-  return fail("unknown command '" + std::string(name) + "': use install, uninstall or status");
+    return fail(failure::invalidValue, "the command must come first: install, uninstall or status");
+  return fail(failure::invalidValue,
+              "unknown command '" + std::string(name) + "': use install, uninstall or status");
 }
 
 std::string browserNames() {
@@ -47,9 +49,9 @@ result<options> parseOptions(std::span<const std::string> args) {
   options parsed;
   if (std::ranges::any_of(args, [](const std::string& a) { return a == "--help" || a == "-h"; }))
     return parsed;
-  if (args.empty()) return fail("no command given");
+  if (args.empty()) return fail(failure::invalidValue, "no command given");
   auto what = commandNamed(args[0]);
-  if (!what) return std::unexpected(what.error());
+  if (!what) return what.error();
   parsed.what = *what;
 
   std::optional<std::string> id;
@@ -59,42 +61,46 @@ result<options> parseOptions(std::span<const std::string> args) {
       continue;
     }
     auto idValue = optionValue(args, i, "--extension-id");
-    if (!idValue) return std::unexpected(idValue.error());
+    if (!idValue) return idValue.error();
     if (*idValue) {
-      if (id) return fail("--extension-id given twice");
+      if (id) return fail(failure::invalidValue, "--extension-id given twice");
       id = std::move(**idValue);
       continue;
     }
     auto browserValue = optionValue(args, i, "--browser");
-    if (!browserValue) return std::unexpected(browserValue.error());
+    if (!browserValue) return browserValue.error();
     if (*browserValue) {
       const auto chosen = browserFromName(**browserValue);
-      if (!chosen) return fail("unknown browser '" + **browserValue + "': use " + browserNames());
+      if (!chosen)
+        return fail(failure::invalidValue,
+                    "unknown browser '" + **browserValue + "': use " + browserNames());
       if (std::ranges::find(parsed.browsers, *chosen) == parsed.browsers.end())
         parsed.browsers.push_back(*chosen);
       continue;
     }
     auto hostValue = optionValue(args, i, "--host");
-    if (!hostValue) return std::unexpected(hostValue.error());
+    if (!hostValue) return hostValue.error();
     if (*hostValue) {
-      if (parsed.host) return fail("--host given twice");
-      if ((*hostValue)->empty()) return fail("--host needs a value");
+      if (parsed.host) return fail(failure::invalidValue, "--host given twice");
+      if ((*hostValue)->empty()) return fail(failure::invalidValue, "--host needs a value");
       parsed.host = std::move(**hostValue);
       continue;
     }
-    if (args[i].starts_with("-")) return fail("unknown option '" + args[i] + "'");
-    return fail("unexpected argument '" + args[i] + "'");
+    if (args[i].starts_with("-"))
+      return fail(failure::invalidValue, "unknown option '" + args[i] + "'");
+    return fail(failure::invalidValue, "unexpected argument '" + args[i] + "'");
   }
 
   if (parsed.what != command::install) {
-    if (id) return fail("--extension-id is only for install");
+    if (id) return fail(failure::invalidValue, "--extension-id is only for install");
     return parsed;
   }
-  if (!id) return fail("install needs --extension-id ID");
+  if (!id) return fail(failure::invalidValue, "install needs --extension-id ID");
   if (!validExtensionId(*id))
-    return fail("the extension id '" + *id +
-                "' is not valid: it must be 32 letters from a to p, as shown on the browser's "
-                "extensions page");
+    return fail(failure::invalidValue,
+                "the extension id '" + *id +
+                    "' is not valid: it must be 32 letters from a to p, as shown on the browser's "
+                    "extensions page");
   parsed.extensionId = std::move(*id);
   return parsed;
 }

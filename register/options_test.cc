@@ -15,7 +15,7 @@ result<options> parse(std::vector<std::string> args) { return parseOptions(args)
 TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   auto install = parse({"install", "--extension-id", id, "--browser", "edge", "--browser=Brave",
                         "--browser", "edge", "--system", "--host=C:\\x y\\h.exe"});
-  ASSERT_TRUE(install) << install.error().text;
+  ASSERT_TRUE(install) << install.error().Text;
   EXPECT_EQ(install->what, command::install);
   EXPECT_EQ(install->extensionId, id);
   EXPECT_EQ(install->browsers, (std::vector<browser>{browser::edge, browser::brave}));
@@ -23,14 +23,14 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   EXPECT_EQ(install->host, "C:\\x y\\h.exe");
 
   auto status = parse({"status"});
-  ASSERT_TRUE(status) << status.error().text;
+  ASSERT_TRUE(status) << status.error().Text;
   EXPECT_EQ(status->what, command::status);
   EXPECT_TRUE(status->browsers.empty());
   EXPECT_EQ(status->where, scope::user);
   EXPECT_EQ(status->host, std::nullopt);
 
   auto uninstall = parse({"uninstall", "--host", "relative/brenvale-host", "--browser=chromium"});
-  ASSERT_TRUE(uninstall) << uninstall.error().text;
+  ASSERT_TRUE(uninstall) << uninstall.error().Text;
   EXPECT_EQ(uninstall->what, command::uninstall);
   EXPECT_EQ(uninstall->host, "relative/brenvale-host");
   EXPECT_EQ(uninstall->browsers, std::vector<browser>{browser::chromium});
@@ -68,7 +68,7 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
   for (const auto& c : cases) {
     auto parsed = parse(c.args);
     ASSERT_FALSE(parsed) << ::testing::PrintToString(c.args);
-    EXPECT_NE(parsed.error().text.find(c.mentions), std::string::npos) << parsed.error().text;
+    EXPECT_NE(parsed.error().Text.find(c.mentions), std::string::npos) << parsed.error().Text;
   }
 }
 

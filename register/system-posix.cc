@@ -20,8 +20,9 @@ constexpr std::size_t maxFileSize = 1 << 20;
 
 std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
 
-std::unexpected<error> failure(std::string_view what, const fs::path& p) {
-  return fail(std::string(what) + " " + shown(p) + ": " + std::strerror(errno));
+error systemFailure(std::string_view what, const fs::path& p) {
+  return fail(failure::unwritable,
+              std::string(what) + " " + shown(p) + ": " + std::strerror(errno));
 }
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
@@ -31,7 +32,7 @@ result<void> writeAll(int fd, std::string_view bytes) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
+      return fail(failure::unwritable, std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -44,15 +45,15 @@ result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return fail(std::strerror(errno));
+    return fail(failure::unwritable, std::strerror(errno));
   }
   auto written = writeAll(fd, bytes);
   if (written && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0))
-    written = fail(std::strerror(errno));
-  if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
+    written = fail(failure::unwritable, std::strerror(errno));
+  if (::close(fd) != 0 && written) written = fail(failure::unwritable, std::strerror(errno));
   if (!written) {
     ::unlink(file.c_str());
-    return std::unexpected(written.error());
+    return written.error();
   }
   return true;
 }
@@ -64,13 +65,15 @@ result<void> putFile(const fs::path& file, std::string_view bytes) {
   for (int attempt = 0;; ++attempt) {
     const fs::path temporary = file.parent_path() / (stem + "-" + std::to_string(attempt) + ".tmp");
     auto written = writeNewFile(temporary, bytes);
-    if (!written) return fail("cannot write " + shown(file) + ": " + written.error().text);
+    if (!written)
+      return fail(failure::unwritable, "cannot write " + shown(file) + ": " + written.error().Text);
     if (!*written) {
       if (attempt < 100) continue;
-      return fail("cannot write " + shown(file) + ": no free name for a temporary file");
+      return fail(failure::unwritable,
+                  "cannot write " + shown(file) + ": no free name for a temporary file");
     }
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
-      auto failed = failure("cannot write", file);
+      auto failed = systemFailure("cannot write", file);
       ::unlink(temporary.c_str());
       return failed;
     }
@@ -87,23 +90,23 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
     struct stat st;
     if (::stat(p.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode))
-        return fail("cannot create the folder " + shown(folder) + ": " + shown(p) +
-                    " is a file, not a folder");
+        return fail(failure::unwritable, "cannot create the folder " + shown(folder) + ": " +
+                                             shown(p) + " is a file, not a folder");
       break;
     }
     // A file higher up makes this ENOTDIR; going on up finds it.
-    if (!absent(errno)) return failure("cannot create the folder", folder);
+    if (!absent(errno)) return systemFailure("cannot create the folder", folder);
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
   for (const fs::path& p : std::views::reverse(missing)) {
     if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
-      return failure("cannot create the folder", p);
+      return systemFailure("cannot create the folder", p);
     log.steps.push_back({"remove the folder " + shown(p), [p]() -> result<void> {
                            // A folder that others have put files into since is theirs now.
                            if (::rmdir(p.c_str()) != 0 && !absent(errno) && errno != ENOTEMPTY &&
                                errno != EEXIST)
-                             return fail(std::strerror(errno));
+                             return fail(failure::unwritable, std::strerror(errno));
                            return {};
                          }});
   }
@@ -115,7 +118,8 @@ result<fs::path> folderOf(const target& t) {
   if (t.where == scope::user) {
     auto configuration = platform::configurationDirectory();
     if (!configuration)
-      return fail("cannot find your configuration folder: " + configuration.error().text);
+      return fail(failure::unwritable,
+                  "cannot find your configuration folder: " + configuration.error().Text);
     base = *configuration;
   }
   return hostsFolder(thisFamily(), t.where, t.owner, base);
@@ -123,7 +127,7 @@ result<fs::path> folderOf(const target& t) {
 
 result<fs::path> fileOf(const target& t) {
   auto folder = folderOf(t);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return folder.error();
   return *folder / manifestFileName();
 }
 
@@ -142,7 +146,9 @@ std::string_view hostProgramName() { return "brenvale-host"; }
 result<fs::path> hostFilePath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
-  if (code) return fail("cannot make " + shown(given) + " absolute: " + code.message());
+  if (code)
+    return fail(failure::unwritable,
+                "cannot make " + shown(given) + " absolute: " + code.message());
   const fs::path resolved = fs::weakly_canonical(absolute, code);
   return code ? absolute.lexically_normal() : resolved;
 }
@@ -158,7 +164,7 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     if (absent(errno)) return std::optional<std::string>();
-    return failure("cannot read", file);
+    return systemFailure("cannot read", file);
   }
   std::string content;
   char buffer[16384];
@@ -166,7 +172,7 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      auto failed = failure("cannot read", file);
+      auto failed = systemFailure("cannot read", file);
       ::close(fd);
       return failed;
     }
@@ -174,7 +180,7 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
     content.append(buffer, static_cast<std::size_t>(got));
     if (content.size() > maxFileSize) {
       ::close(fd);
-      return fail("cannot read " + shown(file) + ": larger than 1 MiB");
+      return fail(failure::unreadable, "cannot read " + shown(file) + ": larger than 1 MiB");
     }
   }
   ::close(fd);
@@ -184,36 +190,36 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
   if (absent(errno)) return false;
-  return failure("cannot remove", file);
+  return systemFailure("cannot remove", file);
 }
 
 result<std::string> location(const target& t) {
   auto file = fileOf(t);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return file.error();
   return shown(*file);
 }
 
 result<void> writeRegistration(const target& t, const fs::path&, std::string_view manifestText,
                                undoLog& log) {
   auto folder = folderOf(t);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return folder.error();
   if (auto created = createFolders(*folder, log); !created) return created;
   return replaceFile(*folder / manifestFileName(), manifestText, log);
 }
 
 result<bool> removeRegistration(const target& t) {
   auto file = fileOf(t);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return file.error();
   return removeFile(*file);
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
   auto file = fileOf(t);
-  if (!file) return std::unexpected(file.error());
+  if (!file) return file.error();
   struct stat st;
   if (::lstat(file->c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<registered>();
-    return failure("cannot look at", *file);
+    return systemFailure("cannot look at", *file);
   }
   return std::optional<registered>(registered{shown(*file), *file, true});
 }

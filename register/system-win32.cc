@@ -33,8 +33,9 @@ std::string reason(DWORD code) {
   return platform::utf8FromWide(message);
 }
 
-std::unexpected<error> failure(std::string_view what, std::string_view subject, DWORD code) {
-  return fail(std::string(what) + " " + std::string(subject) + ": " + reason(code));
+error systemFailure(std::string_view what, std::string_view subject, DWORD code) {
+  return fail(failure::unwritable,
+              std::string(what) + " " + std::string(subject) + ": " + reason(code));
 }
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -47,22 +48,23 @@ result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return fail(reason(code));
+    return fail(failure::unwritable, reason(code));
   }
   result<void> written;
   while (written && !bytes.empty()) {
     const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
     if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
-      written = fail(reason(GetLastError()));
+      written = fail(failure::unwritable, reason(GetLastError()));
     else
       bytes.remove_prefix(put);
   }
-  if (written && !FlushFileBuffers(handle)) written = fail(reason(GetLastError()));
+  if (written && !FlushFileBuffers(handle))
+    written = fail(failure::unwritable, reason(GetLastError()));
   CloseHandle(handle);
   if (!written) {
     DeleteFileW(file.c_str());
-    return std::unexpected(written.error());
+    return written.error();
   }
   return true;
 }
@@ -76,16 +78,18 @@ result<void> putFile(const fs::path& file, std::string_view bytes) {
     const fs::path temporary =
         file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
     auto written = writeNewFile(temporary, bytes);
-    if (!written) return fail("cannot write " + shown(file) + ": " + written.error().text);
+    if (!written)
+      return fail(failure::unwritable, "cannot write " + shown(file) + ": " + written.error().Text);
     if (!*written) {
       if (attempt < 100) continue;
-      return fail("cannot write " + shown(file) + ": no free name for a temporary file");
+      return fail(failure::unwritable,
+                  "cannot write " + shown(file) + ": no free name for a temporary file");
     }
     if (!MoveFileExW(temporary.c_str(), file.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       const DWORD code = GetLastError();
       DeleteFileW(temporary.c_str());
-      return failure("cannot write", shown(file), code);
+      return systemFailure("cannot write", shown(file), code);
     }
     return {};
   }
@@ -136,17 +140,18 @@ result<std::optional<value>> defaultValue(HKEY key, std::string_view shownName) 
     LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return failure("cannot read the key", shownName, static_cast<DWORD>(status));
+      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
     v.data.resize(size);
     status = RegQueryValueExW(key, nullptr, nullptr, &v.type, v.data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;  // it grew in between
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return failure("cannot read the key", shownName, static_cast<DWORD>(status));
+      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
     v.data.resize(size);
     return std::optional<value>(std::move(v));
   }
-  return fail("cannot read the key " + std::string(shownName) + ": it keeps changing");
+  return fail(failure::unreadable,
+              "cannot read the key " + std::string(shownName) + ": it keeps changing");
 }
 
 LSTATUS setDefaultValue(HKEY key, DWORD type, const BYTE* data, std::size_t size) {
@@ -162,7 +167,9 @@ std::string_view hostProgramName() { return "brenvale-host.exe"; }
 result<fs::path> hostFilePath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
-  if (code) return fail("cannot make " + shown(given) + " absolute: " + code.message());
+  if (code)
+    return fail(failure::unwritable,
+                "cannot make " + shown(given) + " absolute: " + code.message());
   return absolute.lexically_normal();
 }
 
@@ -179,7 +186,7 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (absent(code)) return std::optional<std::string>();
-    return failure("cannot read", shown(file), code);
+    return systemFailure("cannot read", shown(file), code);
   }
   std::string content;
   char buffer[16384];
@@ -188,13 +195,13 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
     if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
       const DWORD code = GetLastError();
       CloseHandle(handle);
-      return failure("cannot read", shown(file), code);
+      return systemFailure("cannot read", shown(file), code);
     }
     if (got == 0) break;
     content.append(buffer, got);
     if (content.size() > maxFileSize) {
       CloseHandle(handle);
-      return fail("cannot read " + shown(file) + ": larger than 1 MiB");
+      return fail(failure::unreadable, "cannot read " + shown(file) + ": larger than 1 MiB");
     }
   }
   CloseHandle(handle);
@@ -205,7 +212,7 @@ result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
   if (absent(code)) return false;
-  return failure("cannot remove", shown(file), code);
+  return systemFailure("cannot remove", shown(file), code);
 }
 
 result<std::string> location(const target& t) { return shownKey(t); }
@@ -231,13 +238,14 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
         RegCreateKeyExW(h.root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                         nullptr, &step.handle, &disposition);
     if (status != ERROR_SUCCESS)
-      return failure("cannot create the key", shownPrefix, static_cast<DWORD>(status));
+      return systemFailure("cannot create the key", shownPrefix, static_cast<DWORD>(status));
     created = disposition == REG_CREATED_NEW_KEY;
     if (created)
       log.steps.push_back({"remove the key " + shownPrefix, [root = h.root, widePrefix] {
                              const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
                              if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-                               return result<void>(fail(reason(static_cast<DWORD>(removed))));
+                               return result<void>(
+                                   fail(failure::unwritable, reason(static_cast<DWORD>(removed))));
                              return result<void>();
                            }});
     std::swap(key.handle, step.handle);
@@ -245,13 +253,14 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
 
   const std::string shownName = shownKey(t);
   auto previous = defaultValue(key.handle, shownName);
-  if (!previous) return std::unexpected(previous.error());
+  if (!previous) return previous.error();
   const std::wstring& path = manifestFile.native();
   const LSTATUS set =
       setDefaultValue(key.handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                       (path.size() + 1) * sizeof(wchar_t));
   if (set != ERROR_SUCCESS)
-    return failure("cannot set the default value of the key", shownName, static_cast<DWORD>(set));
+    return systemFailure("cannot set the default value of the key", shownName,
+                         static_cast<DWORD>(set));
   // A key this run created goes as a whole; in a key that was there, the value goes back.
   if (created) return {};
   log.steps.push_back(
@@ -263,7 +272,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
            status = old ? setDefaultValue(k.handle, old->type, old->data.data(), old->data.size())
                         : RegDeleteValueW(k.handle, nullptr);
          if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-           return fail(reason(static_cast<DWORD>(status)));
+           return fail(failure::unwritable, reason(static_cast<DWORD>(status)));
          return {};
        }});
   return {};
@@ -273,7 +282,7 @@ result<bool> removeRegistration(const target& t) {
   const LSTATUS status = RegDeleteKeyW(hiveOf(t.where).root, wide(keyPath(t)).c_str());
   if (status == ERROR_SUCCESS) return true;
   if (status == ERROR_FILE_NOT_FOUND) return false;
-  return failure("cannot remove the key", shownKey(t), static_cast<DWORD>(status));
+  return systemFailure("cannot remove the key", shownKey(t), static_cast<DWORD>(status));
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
@@ -283,14 +292,15 @@ result<std::optional<registered>> findRegistration(const target& t) {
                                        KEY_QUERY_VALUE, &key.handle);
   if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
   if (status != ERROR_SUCCESS)
-    return failure("cannot open the key", shownName, static_cast<DWORD>(status));
+    return systemFailure("cannot open the key", shownName, static_cast<DWORD>(status));
   auto found = defaultValue(key.handle, shownName);
-  if (!found) return std::unexpected(found.error());
+  if (!found) return found.error();
   registered r{shownName, {}, false};
   if (!*found) return std::optional<registered>(std::move(r));
   const value& v = **found;
   if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
-    return fail("the key " + shownName + " holds no text in its default value");
+    return fail(failure::unwritable,
+                "the key " + shownName + " holds no text in its default value");
   std::wstring text(reinterpret_cast<const wchar_t*>(v.data.data()),
                     v.data.size() / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
@@ -299,7 +309,7 @@ result<std::optional<registered>> findRegistration(const target& t) {
     std::wstring expanded(needed, L'\0');
     const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
     if (length == 0 || length > needed)
-      return failure("cannot read the key", shownName, GetLastError());
+      return systemFailure("cannot read the key", shownName, GetLastError());
     expanded.resize(length - 1);
     text = std::move(expanded);
   }

@@ -8,7 +8,8 @@ std::vector<error> rollBack(undoLog& log) {
   std::vector<error> failures;
   for (undoStep& step : std::views::reverse(log.steps))
     if (auto undone = step.undo(); !undone)
-      failures.push_back(error{"cannot " + step.what + ": " + undone.error().text});
+      failures.push_back(
+          error{failure::unexpected, "cannot " + step.what + ": " + undone.error().Text});
   log.steps.clear();
   return failures;
 }

@@ -160,7 +160,7 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
       << installed.out;
 
   auto written = readManifest(slurp(manifest));
-  ASSERT_TRUE(written) << written.error().text;
+  ASSERT_TRUE(written) << written.error().Text;
   EXPECT_EQ(written->name, "com.okomari.brenvale");
   EXPECT_EQ(written->path, windowsPath(host));
   EXPECT_EQ(written->allowedOrigins, std::vector<std::string>{origin});

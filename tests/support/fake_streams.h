@@ -21,7 +21,7 @@ class memorySource final : public byteSource {
 
   result<std::size_t> read(std::span<char> buffer) override {
     ++reads_;
-    if (failAt_ && taken_ >= *failAt_) return fail("broken source");
+    if (failAt_ && taken_ >= *failAt_) return fail(failure::unreadable, "broken source");
     std::size_t n = std::min({buffer.size(), chunk_, bytes_.size() - taken_});
     if (failAt_) n = std::min(n, *failAt_ - taken_);
     std::copy_n(bytes_.data() + taken_, n, buffer.data());
@@ -48,7 +48,7 @@ class recordingSink final : public byteSink {
       : failWrite_(failWrite) {}
 
   result<void> write(std::span<const char> data) override {
-    if (failWrite_ && writes.size() == *failWrite_) return fail("broken sink");
+    if (failWrite_ && writes.size() == *failWrite_) return fail(failure::unwritable, "broken sink");
     writes.emplace_back(data.begin(), data.end());
     return {};
   }
