@@ -4,6 +4,7 @@
 
 #include "host/host_main.h"
 #include "base/platform.h"
+#include "base/wide_text.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ struct commandLine {
 std::optional<std::string> firstArgument(void* context) {
   const auto* line = static_cast<const commandLine*>(context);
   if (line->argc < 2 || line->argv[1] == nullptr) return std::nullopt;
-  return brenvale::platform::utf8FromWide(line->argv[1]);
+  return brenvale::utf8FromWide(line->argv[1]);
 }
 
 }  // namespace

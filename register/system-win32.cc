@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/wide_text.h"
 #include "register/manifest.h"
 #include "register/system.h"
 
@@ -30,7 +31,7 @@ std::string reason(DWORD code) {
                               message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
   if (message.empty()) return "error " + std::to_string(code);
-  return platform::utf8FromWide(message);
+  return utf8FromWide(message);
 }
 
 error systemFailure(std::string_view what, std::string_view subject, DWORD code) {
