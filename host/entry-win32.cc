@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_main.h"
 #include "base/platform.h"
 #include "base/wide_text.h"
+#include "host/host_main.h"
 
 namespace {
 

@@ -14,7 +14,8 @@ int hostMain(std::optional<std::string> (*origin)(void* context), void* context)
       .output = platform::standardOutput(),
       .configurationDirectory = [] { return platform::configurationDirectory(); },
   };
-  runGuarded(inputs);
+  static progress underWay;
+  runGuarded(inputs, underWay);
   return 0;
 }
 

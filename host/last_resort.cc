@@ -29,13 +29,13 @@ class watchedSink final : public byteSink {
 // What the terminate handler needs, which can be called from anywhere.
 struct guardState {
   watchedSink* Output = nullptr;
-  progress UnderWay;
+  const progress* UnderWay = nullptr;
 };
 guardState guard;
 
 void answerLastResort() noexcept {
-  if (guard.Output == nullptr || guard.Output->used()) return;
-  const lastResort answer = lastResortAnswer(guard.UnderWay);
+  if (guard.Output == nullptr || guard.UnderWay == nullptr || guard.Output->used()) return;
+  const lastResort answer = lastResortAnswer(*guard.UnderWay);
   std::array<char, 512> buffer;
   const auto frame = lastResortFrame(answer.OK, answer.Message, buffer);
   if (frame.empty()) return;
@@ -53,19 +53,20 @@ void answerLastResort() noexcept {
 
 }  // namespace
 
-void runGuarded(const runInputs& inputs) {
+void runGuarded(const runInputs& inputs, progress& underWay) {
   watchedSink output(inputs.output);
-  guard = {&output, {}};
+  underWay = {};
+  guard = {&output, &underWay};
   const auto previous = std::set_terminate(onTerminate);
   try {
     const runInputs watched{inputs.executablePath, inputs.origin, inputs.input, output,
                             inputs.configurationDirectory};
-    run(watched, guard.UnderWay);
+    run(watched, underWay);
   } catch (...) {
     answerLastResort();
   }
   std::set_terminate(previous);
-  guard.Output = nullptr;
+  guard = {};
 }
 
 }  // namespace brenvale

@@ -28,7 +28,7 @@ void run(const runInputs& inputs, progress& underWay);
 
 // run, answered whatever happens: when an exception or exhausted memory cuts the run short,
 // even where it ends the process, the answer is the last resort for the stage under way,
-// unless part of a frame has already been written.
-void runGuarded(const runInputs& inputs);
+// unless part of a frame has already been written. underWay must outlive the process's end.
+void runGuarded(const runInputs& inputs, progress& underWay);
 
 }  // namespace brenvale
