@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "tests/blackbox/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -64,7 +64,7 @@ std::vector<std::string> hostLaunch::commandLine(const std::filesystem::path& in
 }
 
 std::vector<std::string> hostLaunch::baseEnvironment() const {
-  std::vector<std::string> env{"PATH=" + pathVariable()};
+  std::vector<std::string> env{"PATH=" + testing::pathVariable()};
   if (viaLauncher()) {
     for (const char* name : launcherVariables) {
       if (const char* value = std::getenv(name); value != nullptr)

@@ -6,34 +6,35 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// One child process with its three standard streams on pipes, ended by its pid.
-namespace brenvale::blackbox {
+// One child process with its three standard streams on pipes, ended by its pid. POSIX only.
+namespace brenvale::testing {
 
 using clock = std::chrono::steady_clock;
 
 struct childOptions {
-  std::vector<std::string> argv{};  // argv[0] is looked up on PATH when it holds no slash
-  std::vector<std::string> env{};   // NAME=value: the child's whole environment
-  std::filesystem::path cwd{};      // empty: the test's own
-  std::string input{};              // on stdin before the child starts
-  bool closeInput = true;           // false: stdin stays open, without end, until the child ends
-  bool stdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
-  std::optional<std::size_t> stdoutReadLimit{};  // the reading end is closed after this many bytes
+  std::vector<std::string> Argv{};  // Argv[0] is looked up on PATH when it holds no slash
+  std::vector<std::string> Env{};   // NAME=value: the child's whole environment
+  std::filesystem::path Cwd{};      // empty: the test's own
+  std::string Input{};              // on stdin before the child starts
+  bool CloseInput = true;           // false: stdin stays open, without end, until the child ends
+  bool StdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
+  std::optional<std::size_t> StdoutReadLimit{};  // the reading end is closed after this many bytes
 };
 
 struct childOutcome {
-  bool started = false;
-  bool exited = false;  // ended by itself, with exitStatus
-  int exitStatus = -1;
-  int signal = 0;         // the signal that ended it, if one did
-  bool timedOut = false;  // killed at the time limit
-  std::string out;
-  std::string err;
-  std::string unread;                       // what the child left of its stdin
-  std::chrono::duration<double> elapsed{};  // from just before the start to the exit
+  bool Started = false;
+  bool Exited = false;  // ended by itself, with ExitStatus
+  int ExitStatus = -1;
+  int Signal = 0;         // the signal that ended it, if one did
+  bool TimedOut = false;  // killed at the time limit
+  std::string Out;
+  std::string Err;
+  std::string Unread;                       // what the child left of its stdin
+  std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
 
   std::string describe() const;  // for failure messages
 };
@@ -54,7 +55,6 @@ class child {
   // Collects stdout and stderr until the child ends; at the limit (counted from the start) it
   // is killed by its pid. Then reads what is left of stdin.
   childOutcome finish(std::chrono::milliseconds limit);
-
   void sendSignal(int signal) const;
 
  private:
@@ -80,4 +80,4 @@ std::string pathVariable();
 // A byte string with control and non-ASCII bytes shown as \xNN, shortened when long.
 std::string printable(std::string_view bytes, std::size_t most = 2000);
 
-}  // namespace brenvale::blackbox
+}  // namespace brenvale::testing
