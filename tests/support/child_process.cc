@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+extern char** environ;
+
 namespace brenvale::testing {
 namespace {
 
@@ -239,6 +241,27 @@ std::string childOutcome::describe() const {
   text += "\n  stdout (" + std::to_string(Out.size()) + " bytes): " + printable(Out);
   text += "\n  stderr (" + std::to_string(Err.size()) + " bytes): " + printable(Err);
   return text;
+}
+
+childOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, std::chrono::milliseconds limit) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  child process(childOptions{.Argv = std::move(argv), .Env = env});
+  return process.finish(limit);
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> all;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& c : changes) replaced = replaced || c.starts_with(name);
+    if (!replaced) all.push_back(entry);
+  }
+  all.insert(all.end(), changes.begin(), changes.end());
+  return all;
 }
 
 std::string pathVariable() {

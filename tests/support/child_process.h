@@ -74,6 +74,15 @@ class child {
   clock::time_point start_;
 };
 
+// Runs `program` with `args` and exactly the environment `env`, stdin at its end, until it
+// ends: the exit status and both outputs. At the limit it is killed by its pid.
+childOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env,
+                      std::chrono::milliseconds limit = std::chrono::minutes(2));
+
+// This process's environment with some NAME=value entries set or replaced.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
+
 // The current environment's PATH, for a minimal child environment.
 std::string pathVariable();
 
