@@ -129,9 +129,7 @@ void child::closeAll() {
   closeFd(err_);
 }
 
-void child::sendSignal(int signal) const {
-  if (pid_ > 0) ::kill(pid_, signal);
-}
+bool child::sendSignal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
 bool child::readSome(int& fd, std::string& into, int timeoutMs) {
   if (fd < 0) return false;
@@ -169,11 +167,12 @@ std::optional<std::string> child::readLine(std::chrono::milliseconds limit) {
   }
 }
 
-childOutcome child::finish(std::chrono::milliseconds limit) {
+childOutcome child::finish(std::chrono::milliseconds limit) { return finishBy(start_ + limit); }
+
+childOutcome child::finishBy(clock::time_point deadline) {
   childOutcome outcome;
   outcome.Started = started();
   if (!outcome.Started) return outcome;
-  const auto deadline = start_ + limit;
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;

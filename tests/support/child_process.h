@@ -55,7 +55,11 @@ class child {
   // Collects stdout and stderr until the child ends; at the limit (counted from the start) it
   // is killed by its pid. Then reads what is left of stdin.
   childOutcome finish(std::chrono::milliseconds limit);
-  void sendSignal(int signal) const;
+  // The same with the limit as a point in time, for a child that has already run a while.
+  childOutcome finishBy(clock::time_point deadline);
+
+  // False when the child has already been reaped or the signal could not be sent.
+  bool sendSignal(int signal) const;
 
  private:
   bool readSome(int& fd, std::string& into, int timeoutMs);
