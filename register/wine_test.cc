@@ -13,11 +13,13 @@
 #include "register/manifest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_path.h"
 
 namespace brenvale::registration {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::windowsPath;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
@@ -40,13 +42,6 @@ testing::childOutcome wine(const std::vector<std::string>& args) {
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string windowsPath(const fs::path& p) {
-  std::string text = "Z:" + p.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
 }
 
 bool keyExists(const std::string& key) { return wine({"reg", "query", key}).ExitStatus == 0; }

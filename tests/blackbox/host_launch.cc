@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tests/support/child_process.h"
+#include "tests/support/windows_path.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -78,7 +79,8 @@ std::vector<std::string> hostLaunch::baseEnvironment() const {
 }
 
 std::vector<std::string> hostLaunch::profileAt(const std::filesystem::path& configDir) const {
-  if (viaLauncher()) return {"AppData=" + windowsPath(std::filesystem::absolute(configDir))};
+  if (viaLauncher())
+    return {"AppData=" + testing::windowsPath(std::filesystem::absolute(configDir))};
   return {"XDG_CONFIG_HOME=" + std::filesystem::absolute(configDir).string()};
 }
 
@@ -96,14 +98,6 @@ std::vector<noProfile> hostLaunch::noProfiles() const {
 
 std::chrono::milliseconds hostLaunch::deadlineSlack() const {
   return viaLauncher() ? 3000ms : 1500ms;
-}
-
-std::string windowsPath(const std::filesystem::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
 }
 
 }  // namespace brenvale::blackbox
