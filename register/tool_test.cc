@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "register/child_process_test.h"
 #include "register/locations.h"
 #include "register/manifest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace brenvale::registration {
@@ -50,13 +50,13 @@ class Tool : public ::testing::Test {
     fs::permissions(hostFile, fs::perms::owner_all);
   }
 
-  testing::childResult run(const std::vector<std::string>& args) const {
+  testing::childOutcome run(const std::vector<std::string>& args) const {
     return runWith(args, environment());
   }
 
-  testing::childResult runWith(const std::vector<std::string>& args,
-                               const std::vector<std::string>& env,
-                               const std::string& program = BRENVALE_REGISTER_PATH) const {
+  testing::childOutcome runWith(const std::vector<std::string>& args,
+                                const std::vector<std::string>& env,
+                                const std::string& program = BRENVALE_REGISTER_PATH) const {
     return testing::runChild(program, args, env);
   }
 
@@ -95,8 +95,8 @@ class Tool : public ::testing::Test {
 
 TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgain) {
   const auto installed = run(command("install"));
-  ASSERT_EQ(installed.status, 0) << installed.err;
-  EXPECT_EQ(installed.err, "");
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_EQ(installed.Err, "");
   const std::string expected =
       R"({"name":"com.okomari.brenvale","description":"Brenvale stream control","path":")" +
       dir.path().string() + R"(/Jürgen Ω/Stream \u0026 Co/brenvale-host","type":"stdio",)" +
@@ -108,48 +108,48 @@ TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgain) {
     EXPECT_EQ(fs::status(copyOf(b)).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
-    EXPECT_EQ(lineStarting(installed.out, std::string(browserName(b)) + ": "),
+    EXPECT_EQ(lineStarting(installed.Out, std::string(browserName(b)) + ": "),
               std::string(browserName(b)) + ": registered at " + copyOf(b).string());
   }
 
   const auto status = run(command("status"));
-  ASSERT_EQ(status.status, 0) << status.err;
-  EXPECT_EQ(lineStarting(status.out, "Host manifest"),
+  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
+  EXPECT_EQ(lineStarting(status.Out, "Host manifest"),
             "Host manifest " + manifest.string() + ": present, for " + origin);
   for (const browser b : allBrowsers)
-    EXPECT_EQ(lineStarting(status.out, std::string(browserName(b)) + ": "),
+    EXPECT_EQ(lineStarting(status.Out, std::string(browserName(b)) + ": "),
               std::string(browserName(b)) + ": registered at " + copyOf(b).string() + ", for " +
                   origin + "; the manifest of this host");
 
   const auto removed = run(command("uninstall"));
-  ASSERT_EQ(removed.status, 0) << removed.err;
-  EXPECT_TRUE(contains(removed.out, "Host manifest " + manifest.string() + ": removed"));
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
+  EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": removed"));
   EXPECT_FALSE(fs::exists(manifest));
   for (const browser b : allBrowsers) {
     EXPECT_FALSE(fs::exists(copyOf(b)));
     EXPECT_TRUE(fs::is_directory(copyOf(b).parent_path())) << "a folder went with the file";
-    EXPECT_EQ(lineStarting(removed.out, std::string(browserName(b)) + ": "),
+    EXPECT_EQ(lineStarting(removed.Out, std::string(browserName(b)) + ": "),
               std::string(browserName(b)) + ": removed " + copyOf(b).string());
   }
   EXPECT_TRUE(fs::exists(hostFile));
 
   const auto after = run(command("status"));
-  EXPECT_EQ(after.status, 0);
-  EXPECT_TRUE(contains(after.out, manifest.string() + ": not there"));
-  EXPECT_EQ(lineStarting(after.out, "chrome: "),
+  EXPECT_EQ(after.ExitStatus, 0);
+  EXPECT_TRUE(contains(after.Out, manifest.string() + ": not there"));
+  EXPECT_EQ(lineStarting(after.Out, "chrome: "),
             "chrome: not registered (nothing at " + copyOf(browser::chrome).string() + ")");
 
   const auto again = run(command("uninstall"));
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(contains(again.out, "edge: not registered"));
-  EXPECT_TRUE(contains(again.out, ": not there"));
+  EXPECT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_TRUE(contains(again.Out, "edge: not registered"));
+  EXPECT_TRUE(contains(again.Out, ": not there"));
 }
 
 TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
-  ASSERT_EQ(run(command("install")).status, 0);
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
   const std::string other = std::string(32, 'p');
   const auto again = run({"install", "--host", hostFile.string(), "--extension-id", other});
-  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
   EXPECT_EQ(readManifest(slurp(copyOf(browser::vivaldi)))->allowedOrigins,
             std::vector<std::string>{extensionOrigin(other)});
   EXPECT_EQ(slurp(manifest), slurp(copyOf(browser::vivaldi)));
@@ -157,22 +157,22 @@ TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
 
 TEST_F(Tool, WorksOnlyWithTheNamedBrowsers) {
   const auto installed = run(command("install", {"--browser", "edge", "--browser", "BRAVE"}));
-  ASSERT_EQ(installed.status, 0) << installed.err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
   for (const browser b : allBrowsers)
     EXPECT_EQ(fs::exists(copyOf(b)), b == browser::edge || b == browser::brave) << browserName(b);
-  EXPECT_EQ(lineStarting(installed.out, "chrome: "), "");
+  EXPECT_EQ(lineStarting(installed.Out, "chrome: "), "");
 
   const auto status = run(command("status", {"--browser", "chrome"}));
-  EXPECT_EQ(status.status, 0);
-  EXPECT_TRUE(contains(status.out, "chrome: not registered"));
-  EXPECT_EQ(lineStarting(status.out, "edge: "), "");
+  EXPECT_EQ(status.ExitStatus, 0);
+  EXPECT_TRUE(contains(status.Out, "chrome: not registered"));
+  EXPECT_EQ(lineStarting(status.Out, "edge: "), "");
 
   const auto removed = run(command("uninstall", {"--browser=edge"}));
-  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
   EXPECT_FALSE(fs::exists(copyOf(browser::edge)));
   EXPECT_TRUE(fs::exists(copyOf(browser::brave)));
   EXPECT_TRUE(fs::exists(manifest));
-  EXPECT_TRUE(contains(removed.out, ": kept (it is removed only when no --browser is named)"));
+  EXPECT_TRUE(contains(removed.Out, ": kept (it is removed only when no --browser is named)"));
 }
 
 TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
@@ -180,9 +180,9 @@ TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
   for (const std::string& bad : {std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'A'),
                                  std::string(31, 'a') + "q", std::string("")}) {
     const auto refused = run({"install", "--host", hostFile.string(), "--extension-id", bad});
-    EXPECT_EQ(refused.status, 2) << bad;
-    EXPECT_TRUE(contains(refused.err, "extension id")) << refused.err;
-    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.ExitStatus, 2) << bad;
+    EXPECT_TRUE(contains(refused.Err, "extension id")) << refused.Err;
+    EXPECT_EQ(refused.Out, "");
   }
   EXPECT_EQ(snapshot(), before);
 }
@@ -191,12 +191,12 @@ TEST_F(Tool, RefusesAMissingHostWritingNothing) {
   const auto before = snapshot();
   const fs::path missing = hostFolder / "gone" / "brenvale-host";
   const auto refused = run({"install", "--extension-id", id, "--host", missing.string()});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
+  EXPECT_EQ(refused.ExitStatus, 1);
+  EXPECT_EQ(refused.Err,
             "brenvale-register: the host program " + missing.string() + " does not exist\n");
   const auto folder = run({"install", "--extension-id", id, "--host", hostFolder.string()});
-  EXPECT_EQ(folder.status, 1);
-  EXPECT_TRUE(contains(folder.err, hostFolder.string() + " is not a file")) << folder.err;
+  EXPECT_EQ(folder.ExitStatus, 1);
+  EXPECT_TRUE(contains(folder.Err, hostFolder.string() + " is not a file")) << folder.Err;
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -209,13 +209,13 @@ TEST_F(Tool, UndoesEverythingWhenARegistrationCannotBeWritten) {
   const auto before = snapshot();
 
   const auto failed = run(command("install"));
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.out, "");
-  EXPECT_TRUE(contains(failed.err, "cannot create the folder " +
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_EQ(failed.Out, "");
+  EXPECT_TRUE(contains(failed.Err, "cannot create the folder " +
                                        copyOf(browser::vivaldi).parent_path().string() + ": " +
                                        (config / "vivaldi").string() + " is a file, not a folder"))
-      << failed.err;
-  EXPECT_TRUE(contains(failed.err, "nothing was changed")) << failed.err;
+      << failed.Err;
+  EXPECT_TRUE(contains(failed.Err, "nothing was changed")) << failed.Err;
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -223,26 +223,26 @@ TEST_F(Tool, UndoesTheHostManifestWhenNoRegistrationCanBeWritten) {
   dir.write(config.lexically_relative(dir.path()), "config is a file");
   const auto before = snapshot();
   const auto failed = run(command("install", {"--browser", "chromium"}));
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(contains(failed.err, config.string() + " is a file, not a folder")) << failed.err;
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_TRUE(contains(failed.Err, config.string() + " is a file, not a folder")) << failed.Err;
   EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(Tool, UninstallLeavesEverythingElseAlone) {
-  ASSERT_EQ(run(command("install")).status, 0);
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
   std::vector<fs::path> others{hostFolder / "notes.txt",
                                hostFolder / "com.okomari.brenvale.json.bak"};
   for (const browser b : allBrowsers)
     others.push_back(copyOf(b).parent_path() / "com.other.host.json");
   for (const fs::path& other : others) dir.write(other.lexically_relative(dir.path()), "theirs");
 
-  ASSERT_EQ(run(command("uninstall")).status, 0);
+  ASSERT_EQ(run(command("uninstall")).ExitStatus, 0);
   for (const fs::path& other : others) EXPECT_EQ(slurp(other), "theirs") << other;
   EXPECT_FALSE(fs::exists(manifest));
 }
 
 TEST_F(Tool, StatusTellsWhoseManifestEachBrowserHas) {
-  ASSERT_EQ(run(command("install")).status, 0);
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
   const std::string otherId = std::string(32, 'b');
   dir.write(copyOf(browser::chrome).lexically_relative(dir.path()),
             manifestText("/opt/elsewhere/brenvale-host", id));
@@ -252,21 +252,21 @@ TEST_F(Tool, StatusTellsWhoseManifestEachBrowserHas) {
   fs::remove(copyOf(browser::vivaldi));
 
   const auto status = run(command("status"));
-  ASSERT_EQ(status.status, 0) << status.err;
-  EXPECT_TRUE(contains(lineStarting(status.out, "chrome: "),
+  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
+  EXPECT_TRUE(contains(lineStarting(status.Out, "chrome: "),
                        "another host's: it names /opt/elsewhere/brenvale-host"));
-  EXPECT_TRUE(contains(lineStarting(status.out, "edge: "),
+  EXPECT_TRUE(contains(lineStarting(status.Out, "edge: "),
                        "for " + extensionOrigin(otherId) +
                            "; names this host but differs from the manifest beside it"));
-  EXPECT_TRUE(contains(lineStarting(status.out, "chromium: "), "is not a valid host manifest"));
-  EXPECT_TRUE(contains(lineStarting(status.out, "brave: "), "; the manifest of this host"));
-  EXPECT_TRUE(contains(lineStarting(status.out, "vivaldi: "), "vivaldi: not registered"));
+  EXPECT_TRUE(contains(lineStarting(status.Out, "chromium: "), "is not a valid host manifest"));
+  EXPECT_TRUE(contains(lineStarting(status.Out, "brave: "), "; the manifest of this host"));
+  EXPECT_TRUE(contains(lineStarting(status.Out, "vivaldi: "), "vivaldi: not registered"));
 
   fs::remove(manifest);
   const auto noManifest = run(command("status", {"--browser", "brave"}));
-  EXPECT_EQ(noManifest.status, 0);
-  EXPECT_TRUE(contains(noManifest.out, ": not there"));
-  EXPECT_TRUE(contains(lineStarting(noManifest.out, "brave: "),
+  EXPECT_EQ(noManifest.ExitStatus, 0);
+  EXPECT_TRUE(contains(noManifest.Out, ": not there"));
+  EXPECT_TRUE(contains(lineStarting(noManifest.Out, "brave: "),
                        "names this host, but there is no manifest beside it"));
 }
 
@@ -277,10 +277,10 @@ TEST_F(Tool, FindsTheUserFoldersWhereTheBrowsersDo) {
     SCOPED_TRACE(xdg);
     const std::vector<std::string> env{"HOME=" + home.string(), std::string(xdg),
                                        "PATH=/usr/bin:/bin"};
-    ASSERT_EQ(runWith(command("install", {"--browser", "chrome"}), env).status, 0);
+    ASSERT_EQ(runWith(command("install", {"--browser", "chrome"}), env).ExitStatus, 0);
     EXPECT_TRUE(
         fs::exists(home / ".config/google-chrome/NativeMessagingHosts/com.okomari.brenvale.json"));
-    ASSERT_EQ(runWith(command("uninstall"), env).status, 0);
+    ASSERT_EQ(runWith(command("uninstall"), env).ExitStatus, 0);
   }
   EXPECT_FALSE(fs::exists(config));
 }
@@ -288,8 +288,8 @@ TEST_F(Tool, FindsTheUserFoldersWhereTheBrowsersDo) {
 TEST_F(Tool, WithoutAHomeNothingIsWritten) {
   const auto before = snapshot();
   const auto failed = runWith(command("install"), {"PATH=/usr/bin:/bin"});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(contains(failed.err, "cannot find your configuration folder")) << failed.err;
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_TRUE(contains(failed.Err, "cannot find your configuration folder")) << failed.Err;
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -297,7 +297,7 @@ TEST_F(Tool, TheDefaultHostIsTheOneBesideTheTool) {
   const fs::path tool = hostFolder / "brenvale-register";
   fs::copy_file(BRENVALE_REGISTER_PATH, tool);
   const auto installed = runWith({"install", "--extension-id", id}, environment(), tool.string());
-  ASSERT_EQ(installed.status, 0) << installed.err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
   auto content = readManifest(slurp(manifest));
   ASSERT_TRUE(content);
   EXPECT_EQ(content->path, hostFile.string());
@@ -306,14 +306,14 @@ TEST_F(Tool, TheDefaultHostIsTheOneBesideTheTool) {
 
 TEST_F(Tool, MachineWideStatusNamesTheMachineFolders) {
   const auto status = run(command("status", {"--system"}));
-  ASSERT_EQ(status.status, 0) << status.err;
+  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
   const std::string chrome = "/etc/opt/chrome/native-messaging-hosts/com.okomari.brenvale.json";
-  EXPECT_TRUE(contains(lineStarting(status.out, "chrome: "), chrome));
-  EXPECT_TRUE(contains(lineStarting(status.out, "brave: "), chrome));
+  EXPECT_TRUE(contains(lineStarting(status.Out, "chrome: "), chrome));
+  EXPECT_TRUE(contains(lineStarting(status.Out, "brave: "), chrome));
   EXPECT_TRUE(
-      contains(lineStarting(status.out, "brave: "), "; Brave reads Google Chrome's registration"));
+      contains(lineStarting(status.Out, "brave: "), "; Brave reads Google Chrome's registration"));
   EXPECT_TRUE(
-      contains(lineStarting(status.out, "edge: "), "/etc/opt/edge/native-messaging-hosts/"));
+      contains(lineStarting(status.Out, "edge: "), "/etc/opt/edge/native-messaging-hosts/"));
 }
 
 TEST_F(Tool, UsageErrorsExitWithTwo) {
@@ -323,13 +323,13 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
                                              {"status", "--browser", "firefox"},
                                              {"uninstall", "--extension-id", id}}) {
     const auto refused = run(args);
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_TRUE(contains(refused.err, "Run brenvale-register --help")) << refused.err;
+    EXPECT_EQ(refused.ExitStatus, 2);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_TRUE(contains(refused.Err, "Run brenvale-register --help")) << refused.Err;
   }
   const auto help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("brenvale-register: ")) << help.out;
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_TRUE(help.Out.starts_with("brenvale-register: ")) << help.Out;
 }
 
 }  // namespace

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "register/child_process_test.h"
 #include "register/manifest.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/windows_path.h"
 
 namespace brenvale::registration {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::windowsPath;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
@@ -32,7 +34,7 @@ const char* windowsTool() {
   return exe != nullptr && *exe != '\0' ? exe : nullptr;
 }
 
-testing::childResult wine(const std::vector<std::string>& args) {
+testing::childOutcome wine(const std::vector<std::string>& args) {
   // A UTF-8 locale, so that Wine passes names with letters beyond ASCII on unchanged.
   return testing::runChild("wine", args,
                            testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"}));
@@ -42,18 +44,11 @@ bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string windowsPath(const fs::path& p) {
-  std::string text = "Z:" + p.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-bool keyExists(const std::string& key) { return wine({"reg", "query", key}).status == 0; }
+bool keyExists(const std::string& key) { return wine({"reg", "query", key}).ExitStatus == 0; }
 
 bool hasDefaultValue(const std::string& key) {
   const auto query = wine({"reg", "query", key, "/ve"});
-  return query.status == 0 && contains(query.out, "REG_SZ");
+  return query.ExitStatus == 0 && contains(query.Out, "REG_SZ");
 }
 
 std::string utf8FromUtf16le(const std::string& bytes) {
@@ -96,7 +91,8 @@ std::string slurp(const fs::path& file) {
 std::optional<std::string> defaultValue(const std::string& key, const fs::path& scratch) {
   const fs::path exported = scratch / "export.reg";
   fs::remove(exported);
-  if (wine({"reg", "export", key, windowsPath(exported), "/y"}).status != 0) return std::nullopt;
+  if (wine({"reg", "export", key, windowsPath(exported), "/y"}).ExitStatus != 0)
+    return std::nullopt;
   const std::string text = utf8FromUtf16le(slurp(exported));
   const std::size_t at = text.find("\n@=\"");
   if (at == std::string::npos) return std::nullopt;
@@ -133,7 +129,7 @@ class Wine : public ::testing::Test {
     wine({"reg", "delete", otherHost, "/f"});
   }
 
-  testing::childResult run(std::vector<std::string> args) const {
+  testing::childOutcome run(std::vector<std::string> args) const {
     args.insert(args.begin(), tool.string());
     return wine(args);
   }
@@ -147,17 +143,17 @@ class Wine : public ::testing::Test {
 
 TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
   const auto installed = run({"install", "--extension-id", id});
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
     SCOPED_TRACE(hosts);
     EXPECT_TRUE(hasDefaultValue(hosts + ours));
     EXPECT_EQ(defaultValue(hosts + ours, dir.path()), windowsPath(manifest));
   }
-  EXPECT_TRUE(contains(installed.out,
+  EXPECT_TRUE(contains(installed.Out,
                        "brave: registered at HKEY_CURRENT_USER\\Software\\Google\\Chrome"
                        "\\NativeMessagingHosts\\com.okomari.brenvale; Brave reads "
                        "Google Chrome's registration"))
-      << installed.out;
+      << installed.Out;
 
   auto written = readManifest(slurp(manifest));
   ASSERT_TRUE(written) << written.error().Text;
@@ -167,17 +163,17 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
   EXPECT_FALSE(slurp(manifest).starts_with("\xEF\xBB\xBF"));
 
   const auto status = run({"status"});
-  ASSERT_EQ(status.status, 0) << status.err;
+  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
   for (const std::string_view name : {"chrome: ", "edge: ", "chromium: ", "brave: ", "vivaldi: "})
-    EXPECT_TRUE(contains(status.out, std::string(name) + "registered at HKEY_CURRENT_USER\\"))
-        << name << status.out;
-  EXPECT_TRUE(contains(status.out, " = " + windowsPath(manifest) + ", for " + origin +
+    EXPECT_TRUE(contains(status.Out, std::string(name) + "registered at HKEY_CURRENT_USER\\"))
+        << name << status.Out;
+  EXPECT_TRUE(contains(status.Out, " = " + windowsPath(manifest) + ", for " + origin +
                                        "; the manifest of this host"))
-      << status.out;
+      << status.Out;
 
-  ASSERT_EQ(wine({"reg", "add", otherHost, "/ve", "/d", "C:\\other.json", "/f"}).status, 0);
+  ASSERT_EQ(wine({"reg", "add", otherHost, "/ve", "/d", "C:\\other.json", "/f"}).ExitStatus, 0);
   const auto removed = run({"uninstall"});
-  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
   for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
     EXPECT_FALSE(keyExists(hosts + ours)) << hosts;
     EXPECT_TRUE(keyExists(hosts)) << "a parent key went too: " << hosts;
@@ -187,8 +183,8 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
   EXPECT_TRUE(fs::exists(host));
 
   const auto again = run({"uninstall"});
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_TRUE(contains(again.out, "chrome: not registered")) << again.out;
+  EXPECT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_TRUE(contains(again.Out, "chrome: not registered")) << again.Out;
 }
 
 TEST_F(Wine, BraveAloneUsesChromesKey) {
@@ -196,39 +192,39 @@ TEST_F(Wine, BraveAloneUsesChromesKey) {
   const std::string hostPath = windowsPath(host);
   const auto installed = wine(
       {windowsTool(), "install", "--extension-id", id, "--browser", "brave", "--host", hostPath});
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
-  EXPECT_TRUE(contains(installed.out, "Brave reads Google Chrome's registration")) << installed.out;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
+  EXPECT_TRUE(contains(installed.Out, "Brave reads Google Chrome's registration")) << installed.Out;
   EXPECT_EQ(defaultValue(chromeHosts + ours, dir.path()), windowsPath(manifest));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
   EXPECT_FALSE(keyExists(chromiumHosts + ours));
   EXPECT_EQ(readManifest(slurp(manifest))->path, hostPath);
 
   const auto removed = wine({windowsTool(), "uninstall", "--browser", "brave", "--host", hostPath});
-  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
   EXPECT_FALSE(keyExists(chromeHosts + ours));
   EXPECT_TRUE(fs::exists(manifest)) << "kept while a browser is named";
-  EXPECT_TRUE(contains(removed.out, ": kept")) << removed.out;
+  EXPECT_TRUE(contains(removed.Out, ": kept")) << removed.Out;
 }
 
 TEST_F(Wine, MachineWideUsesTheMachineKeys) {
   const std::string machineEdge = "HKLM\\Software\\Microsoft\\Edge\\NativeMessagingHosts" + ours;
   const auto installed = run({"install", "--extension-id", id, "--system", "--browser", "edge"});
-  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   EXPECT_EQ(defaultValue(machineEdge, dir.path()), windowsPath(manifest));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
 
   const auto status = run({"status", "--system", "--browser", "edge"});
-  EXPECT_TRUE(contains(status.out, "edge: registered at HKEY_LOCAL_MACHINE\\")) << status.out;
+  EXPECT_TRUE(contains(status.Out, "edge: registered at HKEY_LOCAL_MACHINE\\")) << status.Out;
 
-  ASSERT_EQ(run({"uninstall", "--system"}).status, 0);
+  ASSERT_EQ(run({"uninstall", "--system"}).ExitStatus, 0);
   EXPECT_FALSE(keyExists(machineEdge));
 }
 
 TEST_F(Wine, ReportsAManifestThatCannotBeWrittenAndRegistersNothing) {
   fs::create_directories(manifest);  // a folder where the manifest must go
   const auto failed = run({"install", "--extension-id", id});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_TRUE(contains(failed.err, windowsPath(manifest))) << failed.err;
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_TRUE(contains(failed.Err, windowsPath(manifest))) << failed.Err;
   EXPECT_FALSE(keyExists(chromeHosts + ours));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
 }

@@ -45,7 +45,7 @@ TEST_F(BridgeResult, EndlessBodyIsInvalidWellBeforeTheDeadline) {
       SCOPED_TRACE(request.name);
       const childOutcome outcome = ask(request.body);
       EXPECT_TRUE(answered(outcome, refusal(sentence::invalidResponse)));
-      EXPECT_LT(outcome.elapsed, 5s);
+      EXPECT_LT(outcome.Elapsed, 5s);
     }
   }
 }

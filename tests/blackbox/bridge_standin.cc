@@ -42,14 +42,15 @@ bridgeStandin::bridgeStandin(const std::filesystem::path& workDir, const standin
   }
   if (options.live) argv.push_back("--live");
 
-  process_ = std::make_unique<child>(childOptions{.argv = argv, .env = {"PATH=" + pathVariable()}});
+  process_ = std::make_unique<testing::child>(
+      testing::childOptions{.Argv = argv, .Env = {"PATH=" + testing::pathVariable()}});
   if (!process_->started()) {
     problem_ = process_->startProblem();
     return;
   }
   const auto line = process_->readLine(10s);
   if (!line || !line->starts_with(listeningLine)) {
-    const childOutcome ended = process_->finish(2s);
+    const testing::childOutcome ended = process_->finish(2s);
     problem_ = "no listening line: " + ended.describe();
     return;
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/blackbox/child_process.h"
+#include "tests/support/child_process.h"
 
 // The bridge stand-in as a child process: started with a configuration folder, a fault
 // scenario and a request log, stopped with SIGTERM.
@@ -46,7 +46,7 @@ class bridgeStandin {
   void stop();
 
  private:
-  std::unique_ptr<child> process_;
+  std::unique_ptr<brenvale::testing::child> process_;
   std::filesystem::path log_;
   std::uint16_t port_ = 0;
   std::string problem_;

@@ -60,7 +60,7 @@ TEST_F(CallerVerification, ManifestDecidesWhichOriginIsServed) {
     const childOutcome outcome = run({.input = input, .args = std::vector<std::string>{r.caller}});
     EXPECT_TRUE(answered(outcome, r.expected));
     if (r.expected == refused) {
-      EXPECT_EQ(printable(outcome.unread), printable(input));
+      EXPECT_EQ(printable(outcome.Unread), printable(input));
     }
   }
 }
@@ -96,7 +96,7 @@ TEST_F(CallerVerification, OriginOfTheWrongFormIsRefusedWhateverTheManifestSays)
     const childOutcome outcome =
         run({.input = input, .args = std::vector<std::string>{caller}, .closeInput = false});
     EXPECT_TRUE(answered(outcome, refused));
-    EXPECT_EQ(printable(outcome.unread), printable(input));
+    EXPECT_EQ(printable(outcome.Unread), printable(input));
   }
 }
 
@@ -110,10 +110,10 @@ TEST_F(CallerVerification, ManifestIsLookedForBesideTheRealProgramFile) {
   std::filesystem::copy_file(host.manifestPath(), linked / host.manifestPath().filename());
   host.removeManifest();
   child viaLink(childOptions{
-      .argv = {(linked / host.host().filename()).string(), origin},
-      .env = {"PATH=" + pathVariable(), "XDG_CONFIG_HOME=" + configDir.string()},
-      .cwd = linked,
-      .input = requestFrame(statusRequest()),
+      .Argv = {(linked / host.host().filename()).string(), origin},
+      .Env = {"PATH=" + pathVariable(), "XDG_CONFIG_HOME=" + configDir.string()},
+      .Cwd = linked,
+      .Input = requestFrame(statusRequest()),
   });
   EXPECT_TRUE(answered(viaLink.finish(30s), refused));
 }

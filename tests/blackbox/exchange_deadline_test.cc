@@ -32,21 +32,21 @@ TEST_F(ExchangeDeadline, ObsClipAnsweredAfter13SecondsIsConfirmed) {
   startBridge({{"/v1/action", {{"byId", {{"obs-clip", {{"delayMs", 13000}}}}}}}});
   const childOutcome outcome = ask(actionRequest("obs-clip"));
   EXPECT_TRUE(answered(outcome, success(sentence::actionConfirmed)));
-  EXPECT_GE(outcome.elapsed, 12.5s);
+  EXPECT_GE(outcome.Elapsed, 12.5s);
 }
 
 TEST_F(ExchangeDeadline, ObsReplayAnsweredAfter13SecondsIsConfirmed) {
   startBridge({{"/v1/action", {{"byId", {{"obs-replay", {{"delayMs", 13000}}}}}}}});
   const childOutcome outcome = ask(actionRequest("obs-replay"));
   EXPECT_TRUE(answered(outcome, success(sentence::actionConfirmed)));
-  EXPECT_GE(outcome.elapsed, 12.5s);
+  EXPECT_GE(outcome.Elapsed, 12.5s);
 }
 
 TEST_F(ExchangeDeadline, StatusAnsweredJustInsideItsDeadlineIsRead) {
   startBridge({{"/v1/status", {{"delayMs", 6500}, {"body", R"({"ok":true})"}}}});
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, connectedAnswer({})));
-  EXPECT_GE(outcome.elapsed, 6s);
+  EXPECT_GE(outcome.Elapsed, 6s);
 }
 
 // The probe's 3 seconds are its own: a late status answer leaves it neither less nor more.
@@ -55,7 +55,7 @@ TEST_F(ExchangeDeadline, ProbeAfterALateStatusAnswerHasItsOwnThreeSeconds) {
                {"/v1/obs-status", {{"delayMs", 2500}, {"body", R"({"ok":true,"stream":true})"}}}});
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, connectedAnswer({.backend = "obs", .broadcastState = "live"})));
-  EXPECT_GE(outcome.elapsed, 8.5s);
+  EXPECT_GE(outcome.Elapsed, 8.5s);
 }
 
 TEST_F(ExchangeDeadline, SilentProbeAfterALateStatusAnswerEndsThreeSecondsLater) {

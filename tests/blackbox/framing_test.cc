@@ -30,8 +30,8 @@ TEST_F(Framing, RefusedLengthIsInvalidAndNothingMoreIsRead) {
     SCOPED_TRACE(r.name);
     const childOutcome outcome = run({.input = r.header + r.rest, .closeInput = false});
     EXPECT_TRUE(answered(outcome, invalid));
-    EXPECT_EQ(outcome.unread.size(), r.rest.size());
-    EXPECT_EQ(outcome.unread, r.rest);
+    EXPECT_EQ(outcome.Unread.size(), r.rest.size());
+    EXPECT_EQ(outcome.Unread, r.rest);
   }
 }
 
@@ -103,9 +103,9 @@ TEST_F(Framing, InvalidRequestAnswerIsExactlyThe53BytesOfOneFrame) {
       std::string("\x31\x00\x00\x00", 4) + R"({"ok":false,"message":"Invalid browser request."})";
   ASSERT_EQ(expected.size(), 53u);
   const childOutcome outcome = run({.input = lengthBytes(0)});
-  EXPECT_EQ(printable(outcome.out), printable(expected));
-  EXPECT_TRUE(outcome.exited && outcome.exitStatus == 0) << outcome.describe();
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(printable(outcome.Out), printable(expected));
+  EXPECT_TRUE(outcome.Exited && outcome.ExitStatus == 0) << outcome.describe();
+  EXPECT_EQ(outcome.Err, "");
 }
 
 }  // namespace

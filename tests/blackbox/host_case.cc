@@ -30,19 +30,19 @@ childOutcome hostCase::run(const hostCall& call) {
   env.insert(env.end(), profile.begin(), profile.end());
   env.insert(env.end(), call.extraEnv.begin(), call.extraEnv.end());
   child process(childOptions{
-      .argv = launch.commandLine(
+      .Argv = launch.commandLine(
           host.host(),
           call.args ? *call.args : std::vector<std::string>{std::string(allowedOrigin)}),
-      .env = env,
-      .cwd = host.dir(),
-      .input = call.input,
-      .closeInput = call.closeInput,
-      .stdoutReaderGone = call.stdoutReaderGone,
-      .stdoutReadLimit = call.stdoutReadLimit,
+      .Env = env,
+      .Cwd = host.dir(),
+      .Input = call.input,
+      .CloseInput = call.closeInput,
+      .StdoutReaderGone = call.stdoutReaderGone,
+      .StdoutReadLimit = call.stdoutReadLimit,
   });
   EXPECT_TRUE(process.started()) << process.startProblem();
   childOutcome outcome = process.finish(call.limit);
-  EXPECT_FALSE(outcome.timedOut) << "the host was still running after " << call.limit.count()
+  EXPECT_FALSE(outcome.TimedOut) << "the host was still running after " << call.limit.count()
                                  << " ms";
   return outcome;
 }
@@ -71,10 +71,10 @@ std::filesystem::path hostCase::writeFile(const std::filesystem::path& relative,
 namespace {
 
 std::string endedWell(const childOutcome& outcome) {
-  if (!outcome.started) return "the host did not start";
-  if (!outcome.exited) return "the host did not exit by itself";
-  if (outcome.exitStatus != 0) return "exit status " + std::to_string(outcome.exitStatus);
-  if (!outcome.err.empty()) return "stderr is not empty";
+  if (!outcome.Started) return "the host did not start";
+  if (!outcome.Exited) return "the host did not exit by itself";
+  if (outcome.ExitStatus != 0) return "exit status " + std::to_string(outcome.ExitStatus);
+  if (!outcome.Err.empty()) return "stderr is not empty";
   return {};
 }
 
@@ -83,7 +83,7 @@ std::string endedWell(const childOutcome& outcome) {
 ::testing::AssertionResult answered(const childOutcome& outcome, std::string_view body) {
   std::string problem = endedWell(outcome);
   if (problem.empty()) {
-    auto frame = splitResponse(outcome.out, &problem);
+    auto frame = splitResponse(outcome.Out, &problem);
     if (frame && frame->body != body) problem = "another response";
   }
   if (problem.empty()) return ::testing::AssertionSuccess();
@@ -93,7 +93,7 @@ std::string endedWell(const childOutcome& outcome) {
 
 ::testing::AssertionResult answeredNothing(const childOutcome& outcome) {
   std::string problem = endedWell(outcome);
-  if (problem.empty() && !outcome.out.empty()) problem = "stdout is not empty";
+  if (problem.empty() && !outcome.Out.empty()) problem = "stdout is not empty";
   if (problem.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << problem << "\n  " << outcome.describe();
 }
@@ -103,9 +103,9 @@ std::string endedWell(const childOutcome& outcome) {
   using seconds = std::chrono::duration<double>;
   const seconds low = seconds(deadline) - std::chrono::milliseconds(500);
   const seconds high = seconds(deadline) + seconds(hostLaunch::current().deadlineSlack());
-  if (outcome.elapsed >= low && outcome.elapsed <= high) return ::testing::AssertionSuccess();
+  if (outcome.Elapsed >= low && outcome.Elapsed <= high) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "the run took " << outcome.elapsed.count() << " s, outside [" << low.count() << " s, "
+         << "the run took " << outcome.Elapsed.count() << " s, outside [" << low.count() << " s, "
          << high.count() << " s]";
 }
 

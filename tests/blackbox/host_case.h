@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tests/blackbox/bridge_standin.h"
-#include "tests/blackbox/child_process.h"
 #include "tests/blackbox/expected.h"
 #include "tests/blackbox/frames.h"
 #include "tests/blackbox/host_launch.h"
 #include "tests/blackbox/installation.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 // One case: a temporary folder with the installed host, a configuration folder, and at most
@@ -22,6 +22,13 @@
 namespace brenvale::blackbox {
 
 using namespace std::chrono_literals;
+
+// The launcher, which every case uses.
+using brenvale::testing::child;
+using brenvale::testing::childOptions;
+using brenvale::testing::childOutcome;
+using brenvale::testing::pathVariable;
+using brenvale::testing::printable;
 
 // One start of the host, as the browser makes it.
 struct hostCall {

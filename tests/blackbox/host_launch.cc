@@ -6,7 +6,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "tests/blackbox/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/windows_path.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -64,7 +65,7 @@ std::vector<std::string> hostLaunch::commandLine(const std::filesystem::path& in
 }
 
 std::vector<std::string> hostLaunch::baseEnvironment() const {
-  std::vector<std::string> env{"PATH=" + pathVariable()};
+  std::vector<std::string> env{"PATH=" + testing::pathVariable()};
   if (viaLauncher()) {
     for (const char* name : launcherVariables) {
       if (const char* value = std::getenv(name); value != nullptr)
@@ -78,7 +79,8 @@ std::vector<std::string> hostLaunch::baseEnvironment() const {
 }
 
 std::vector<std::string> hostLaunch::profileAt(const std::filesystem::path& configDir) const {
-  if (viaLauncher()) return {"AppData=" + windowsPath(std::filesystem::absolute(configDir))};
+  if (viaLauncher())
+    return {"AppData=" + testing::windowsPath(std::filesystem::absolute(configDir))};
   return {"XDG_CONFIG_HOME=" + std::filesystem::absolute(configDir).string()};
 }
 
@@ -96,14 +98,6 @@ std::vector<noProfile> hostLaunch::noProfiles() const {
 
 std::chrono::milliseconds hostLaunch::deadlineSlack() const {
   return viaLauncher() ? 3000ms : 1500ms;
-}
-
-std::string windowsPath(const std::filesystem::path& path) {
-  std::string text = "Z:" + path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
 }
 
 }  // namespace brenvale::blackbox

@@ -54,7 +54,4 @@ class hostLaunch {
   std::vector<std::string> launcher_;
 };
 
-// The Windows form of a Linux path as Wine maps it: Z: and the path with \ for /.
-std::string windowsPath(const std::filesystem::path& path);
-
 }  // namespace brenvale::blackbox

@@ -18,7 +18,7 @@ TEST_F(RunSequence, StartWithoutArgumentIsNotRegisteredAndLeavesStdinUnread) {
   const childOutcome outcome =
       run({.input = input, .args = std::vector<std::string>{}, .closeInput = false});
   EXPECT_TRUE(answered(outcome, refusal(sentence::notRegistered)));
-  EXPECT_EQ(printable(outcome.unread), printable(input));
+  EXPECT_EQ(printable(outcome.Unread), printable(input));
   EXPECT_TRUE(bridge->requests().empty());
 }
 
@@ -60,7 +60,7 @@ TEST_F(RunSequence, UnregisteredCallerWithMalformedRequestIsNotRegisteredAndStdi
          .args = std::vector<std::string>{"chrome-extension://ponmlkjihgfedcbaponmlkjihgfedcba/"},
          .closeInput = false});
     EXPECT_TRUE(answered(outcome, refusal(sentence::notRegistered)));
-    EXPECT_EQ(printable(outcome.unread), printable(input));
+    EXPECT_EQ(printable(outcome.Unread), printable(input));
   }
 }
 
@@ -123,9 +123,9 @@ TEST_F(RunSequence, StdoutWithoutReaderStillEndsWithStatusZeroAndSilentStderr) {
     SCOPED_TRACE(name);
     call.stdoutReaderGone = true;
     const childOutcome outcome = run(call);
-    EXPECT_TRUE(outcome.exited) << outcome.describe();
-    EXPECT_EQ(outcome.exitStatus, 0) << outcome.describe();
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.Exited) << outcome.describe();
+    EXPECT_EQ(outcome.ExitStatus, 0) << outcome.describe();
+    EXPECT_EQ(outcome.Err, "");
   }
   EXPECT_EQ(bridge->requestsTo("/v1/status").size(), 1u);
 }
@@ -141,16 +141,16 @@ TEST_F(RunSequence, StdoutReaderGoingAwayMidResponseStillEndsWithStatusZero) {
                                   {"ok", true}, {"backend", "none"}, {"soundpads", sounds}}));
   startBridge({{"/v1/status", {{"bodyFile", file.string()}}}});
   const childOutcome outcome = ask(statusRequest(), {.stdoutReadLimit = 100000});
-  EXPECT_TRUE(outcome.exited) << outcome.describe();
-  EXPECT_EQ(outcome.exitStatus, 0) << outcome.describe();
-  EXPECT_EQ(outcome.err, "");
-  ASSERT_EQ(outcome.out.size(), 100000u);
+  EXPECT_TRUE(outcome.Exited) << outcome.describe();
+  EXPECT_EQ(outcome.ExitStatus, 0) << outcome.describe();
+  EXPECT_EQ(outcome.Err, "");
+  ASSERT_EQ(outcome.Out.size(), 100000u);
   std::uint32_t announced = 0;
   for (std::size_t i = 0; i < 4; ++i)
-    announced |= static_cast<std::uint32_t>(static_cast<unsigned char>(outcome.out[i])) << (8 * i);
+    announced |= static_cast<std::uint32_t>(static_cast<unsigned char>(outcome.Out[i])) << (8 * i);
   EXPECT_GT(announced, 500u * 512u);
   EXPECT_TRUE(
-      outcome.out.substr(4).starts_with(R"({"ok":true,"message":"Connected to Brenvale.")"));
+      outcome.Out.substr(4).starts_with(R"({"ok":true,"message":"Connected to Brenvale.")"));
 }
 
 TEST_F(RunSequence, BytesAfterTheFrameStayUnread) {
@@ -160,7 +160,7 @@ TEST_F(RunSequence, BytesAfterTheFrameStayUnread) {
   const childOutcome outcome =
       run({.input = requestFrame(statusRequest()) + after, .closeInput = false});
   EXPECT_TRUE(answered(outcome, okOnlyStatus));
-  EXPECT_EQ(printable(outcome.unread), printable(after));
+  EXPECT_EQ(printable(outcome.Unread), printable(after));
   EXPECT_TRUE(bridge->requestsTo("/v1/action").empty());
 }
 

@@ -187,9 +187,9 @@ TEST_F(StatusReport, CatalogueEntriesArriveUnchangedAndEscaped) {
   expected.sounds = {sounds[0], sounds[1]};
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, connectedAnswer(expected)));
-  EXPECT_NE(outcome.out.find(R"("label":"Mirror \u003con\u003e \u0026 \"off\"")"),
+  EXPECT_NE(outcome.Out.find(R"("label":"Mirror \u003con\u003e \u0026 \"off\"")"),
             std::string::npos);
-  EXPECT_NE(outcome.out.find(R"(line\u2028paragraph\u2029tab\tend\u0001)"), std::string::npos);
+  EXPECT_NE(outcome.Out.find(R"(line\u2028paragraph\u2029tab\tend\u0001)"), std::string::npos);
 }
 
 TEST_F(StatusReport, InvalidUtf8InALabelArrivesAsReplacementCharacter) {
@@ -279,7 +279,7 @@ TEST_F(StatusReport, ResponseOfExactly1048576BytesIsWrittenAndOneByteMoreIsNot) 
     const childOutcome outcome = ask(statusRequest());
     if (size == 1048576) {
       EXPECT_TRUE(answered(outcome, response));
-      EXPECT_EQ(printable(outcome.out.substr(0, 4)), printable(std::string("\x00\x00\x10\x00", 4)));
+      EXPECT_EQ(printable(outcome.Out.substr(0, 4)), printable(std::string("\x00\x00\x10\x00", 4)));
     } else {
       EXPECT_TRUE(answeredNothing(outcome));
     }
@@ -327,7 +327,7 @@ TEST_F(BroadcastProbe, ProbeAnswerGivesTheBroadcastState) {
           outcome, connectedAnswer({.version = "5", .backend = backend, .broadcastState = state})));
       EXPECT_EQ(bridge->requestsTo("/v1/obs-status").size(), 1u);
       EXPECT_TRUE(bridge->requestsTo("/trap").empty());
-      EXPECT_LT(outcome.elapsed, 5s);
+      EXPECT_LT(outcome.Elapsed, 5s);
     }
   }
 }

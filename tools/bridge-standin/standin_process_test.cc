@@ -1,15 +1,12 @@
 // Runs the built stand-in as a child and talks to it over 127.0.0.1.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,126 +14,35 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/bridge-standin/catalogue.h"
 #include "tools/bridge-standin/descriptor.h"
 #include "tools/bridge-standin/files.h"
-
-extern char** environ;
 
 namespace brenvale::standin {
 namespace {
 
 using namespace std::chrono_literals;
-using clock = std::chrono::steady_clock;
+using testing::child;
+using testing::childOptions;
+using testing::childOutcome;
+using testing::clock;
+using testing::environmentWith;
+using testing::tempDir;
 
 const std::string token = "5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e5ca1ab1e";
 
-class tempDir {
- public:
-  tempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "standin-process-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~tempDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-  tempDir(const tempDir&) = delete;
-  tempDir& operator=(const tempDir&) = delete;
-
-  std::filesystem::path path;
-};
-
-// The child, ended by its pid if a test leaves it running.
-class child {
- public:
-  explicit child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> all = {BRENVALE_STANDIN_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid, BRENVALE_STANDIN_PATH, &actions, nullptr, argv.data(), environ) != 0)
-      pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out = fds[0];
-  }
-  ~child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) ::close(out);
-  }
-  child(const child&) = delete;
-  child& operator=(const child&) = delete;
-
-  // One line of stdout, without its newline; none if none came in time.
-  std::optional<std::string> line(std::chrono::milliseconds limit = 10s) {
-    auto end = clock::now() + limit;
-    for (;;) {
-      if (auto nl = pending.find('\n'); nl != std::string::npos) {
-        std::string text = pending.substr(0, nl);
-        pending.erase(0, nl + 1);
-        return text;
-      }
-      if (!readSome(end)) return std::nullopt;
-    }
-  }
-
-  // Everything left on stdout, once the child has closed it.
-  std::string rest() {
-    auto end = clock::now() + 10s;
-    while (readSome(end)) {
-    }
-    return std::exchange(pending, "");
-  }
-
-  // The exit status, or -1 if it did not exit normally in time.
-  int waitForExit(std::chrono::milliseconds limit = 10s) {
-    auto end = clock::now() + limit;
-    while (clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  pid_t pid = -1;
-
- private:
-  bool readSome(clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-    pollfd p{out, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = ::read(out, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int out = -1;
-  std::string pending;
-};
+// The built stand-in with `args`, in the test's own environment.
+childOptions standin(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{BRENVALE_STANDIN_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return {.Argv = std::move(argv), .Env = environmentWith({})};
+}
 
 class connection {
  public:
@@ -207,18 +113,19 @@ std::string header(const std::string& head, const std::string& status, std::size
 TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   ::signal(SIGPIPE, SIG_IGN);
   tempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::ofstream(dir.path / "faults.json") << R"({
+  ASSERT_FALSE(dir.path().empty());
+  std::ofstream(dir.path() / "faults.json") << R"({
     "/v1/obs-status": {"silent": true},
     "/v1/action": {"byId": {"obs-replay": {"stallAfter": 4, "body": "{\"ok\":true}"}}},
     "/stream": {"endless": true, "ignoreToken": true}
   })";
-  std::filesystem::path log = dir.path / "requests.jsonl";
-  child standin({"--config-dir", (dir.path / "config").string(), "--token", token, "--log",
-                 log.string(), "--scenario", (dir.path / "faults.json").string()});
-  ASSERT_GT(standin.pid, 0);
+  std::filesystem::path log = dir.path() / "requests.jsonl";
+  child process(
+      standin({"--config-dir", (dir.path() / "config").string(), "--token", token, "--log",
+               log.string(), "--scenario", (dir.path() / "faults.json").string()}));
+  ASSERT_TRUE(process.started()) << process.startProblem();
 
-  auto first = standin.line();
+  auto first = process.readLine(10s);
   ASSERT_TRUE(first);
   const std::string prefix = "Bridge stand-in listening on 127.0.0.1:";
   ASSERT_TRUE(first->starts_with(prefix)) << *first;
@@ -228,8 +135,8 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   auto port = static_cast<std::uint16_t>(std::stoi(digits));
   ASSERT_GT(port, 0);
   std::filesystem::path descriptor =
-      dir.path / "config" / "Okomari Brenvale" / "Padlink" / "public.json";
-  EXPECT_EQ(standin.line(), "Descriptor: " + descriptor.string());
+      dir.path() / "config" / "Okomari Brenvale" / "Padlink" / "public.json";
+  EXPECT_EQ(process.readLine(10s), "Descriptor: " + descriptor.string());
 
   EXPECT_EQ(readWholeFile(descriptor), descriptorContent(port, token));
   struct stat info {};
@@ -284,10 +191,11 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
             std::string::npos);
 
   // Stops with connections still held, and takes its descriptor along.
-  ASSERT_EQ(::kill(standin.pid, SIGTERM), 0);
-  EXPECT_EQ(standin.waitForExit(), 0);
+  ASSERT_TRUE(process.sendSignal(SIGTERM));
+  const childOutcome stopped = process.finishBy(clock::now() + 10s);
+  EXPECT_EQ(stopped.ExitStatus, 0) << stopped.describe();
   EXPECT_FALSE(std::filesystem::exists(descriptor));
-  std::string printed = standin.rest();
+  const std::string& printed = stopped.Out;
   EXPECT_EQ(printed.find(token), std::string::npos);
   EXPECT_NE(printed.find("GET /v1/obs-status -> silent\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("    Authorization: <wrong token>\n"), std::string::npos) << printed;
@@ -295,8 +203,8 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
 
 TEST(StandinProcessTest, ExitStatusForHelpAndBadStarts) {
   tempDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  std::ofstream(dir.path / "broken.json") << R"({"ok":true,)";
+  ASSERT_FALSE(dir.path().empty());
+  std::ofstream(dir.path() / "broken.json") << R"({"ok":true,)";
   struct startCase {
     std::vector<std::string> args;
     int exitStatus;
@@ -306,14 +214,15 @@ TEST(StandinProcessTest, ExitStatusForHelpAndBadStarts) {
       {{"--help"}, 0, "Usage: brenvale-bridge-standin"},
       {{"--port", "http"}, 2, ""},
       {{"--frobnicate"}, 2, ""},
-      {{"--no-descriptor", "--status", (dir.path / "broken.json").string()}, 1, ""},
-      {{"--no-descriptor", "--scenario", (dir.path / "missing.json").string()}, 1, ""},
+      {{"--no-descriptor", "--status", (dir.path() / "broken.json").string()}, 1, ""},
+      {{"--no-descriptor", "--scenario", (dir.path() / "missing.json").string()}, 1, ""},
   };
   for (const startCase& c : cases) {
-    child standin(c.args);
-    ASSERT_GT(standin.pid, 0);
-    std::string printed = standin.rest();
-    EXPECT_EQ(standin.waitForExit(), c.exitStatus) << c.args[0];
+    child process(standin(c.args));
+    ASSERT_TRUE(process.started()) << process.startProblem();
+    const childOutcome ended = process.finish(10s);
+    const std::string& printed = ended.Out;
+    EXPECT_EQ(ended.ExitStatus, c.exitStatus) << c.args[0];
     EXPECT_TRUE(printed.starts_with(c.stdoutStart)) << printed;
     if (c.stdoutStart.empty()) {
       EXPECT_EQ(printed, "");

@@ -1,4 +1,4 @@
-#include "tests/blackbox/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,9 @@
 #include <thread>
 #include <utility>
 
-namespace brenvale::blackbox {
+extern char** environ;
+
+namespace brenvale::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,7 +41,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 child::child(const childOptions& options) {
-  if (options.argv.empty()) {
+  if (options.Argv.empty()) {
     problem_ = "no program";
     return;
   }
@@ -61,17 +63,17 @@ child::child(const childOptions& options) {
   int errWrite = err[1];
 
   // The input goes in whole before the start, so the pipe must hold it.
-  if (options.input.size() > 60000 &&
-      ::fcntl(inWrite_, F_SETPIPE_SZ, static_cast<int>(options.input.size() + 4096)) < 0) {
+  if (options.Input.size() > 60000 &&
+      ::fcntl(inWrite_, F_SETPIPE_SZ, static_cast<int>(options.Input.size() + 4096)) < 0) {
     problem_ = "stdin too large for a pipe";
   }
-  if (problem_.empty() && !writeAll(inWrite_, options.input)) problem_ = "writing stdin";
-  if (options.closeInput) closeFd(inWrite_);
-  if (options.stdoutReaderGone) closeFd(out_);
-  outLimit_ = options.stdoutReadLimit;
+  if (problem_.empty() && !writeAll(inWrite_, options.Input)) problem_ = "writing stdin";
+  if (options.CloseInput) closeFd(inWrite_);
+  if (options.StdoutReaderGone) closeFd(out_);
+  outLimit_ = options.StdoutReadLimit;
 
-  std::vector<std::string> argv = options.argv;
-  std::vector<std::string> env = options.env;
+  std::vector<std::string> argv = options.Argv;
+  std::vector<std::string> env = options.Env;
   std::vector<char*> argvPointers;
   for (std::string& a : argv) argvPointers.push_back(a.data());
   argvPointers.push_back(nullptr);
@@ -84,7 +86,7 @@ child::child(const childOptions& options) {
   posix_spawn_file_actions_adddup2(&actions, inRead_, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  if (!options.Cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.Cwd.c_str());
 
   // The child starts as a browser would start it: every signal at its default, none blocked.
   posix_spawnattr_t attributes;
@@ -127,9 +129,7 @@ void child::closeAll() {
   closeFd(err_);
 }
 
-void child::sendSignal(int signal) const {
-  if (pid_ > 0) ::kill(pid_, signal);
-}
+bool child::sendSignal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
 bool child::readSome(int& fd, std::string& into, int timeoutMs) {
   if (fd < 0) return false;
@@ -167,11 +167,12 @@ std::optional<std::string> child::readLine(std::chrono::milliseconds limit) {
   }
 }
 
-childOutcome child::finish(std::chrono::milliseconds limit) {
+childOutcome child::finish(std::chrono::milliseconds limit) { return finishBy(start_ + limit); }
+
+childOutcome child::finishBy(clock::time_point deadline) {
   childOutcome outcome;
-  outcome.started = started();
-  if (!outcome.started) return outcome;
-  const auto deadline = start_ + limit;
+  outcome.Started = started();
+  if (!outcome.Started) return outcome;
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;
@@ -181,10 +182,10 @@ childOutcome child::finish(std::chrono::milliseconds limit) {
     } while (got < 0 && errno == EINTR);
     if (got != pid_) return;
     endedAt = clock::now();
-    outcome.elapsed = *endedAt - start_;
-    outcome.exited = WIFEXITED(status);
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    outcome.Elapsed = *endedAt - start_;
+    outcome.Exited = WIFEXITED(status);
+    outcome.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     pid_ = -1;
     reaped_ = true;
   };
@@ -193,7 +194,7 @@ childOutcome child::finish(std::chrono::milliseconds limit) {
     if (!endedAt) reap(WNOHANG);
     if (!endedAt && clock::now() >= deadline) {
       ::kill(pid_, SIGKILL);
-      outcome.timedOut = true;
+      outcome.TimedOut = true;
       reap(0);
     }
     if (endedAt && ((out_ < 0 && err_ < 0) || clock::now() - *endedAt > drainGrace)) break;
@@ -212,8 +213,8 @@ childOutcome child::finish(std::chrono::milliseconds limit) {
     while (readSome(err_, errPending_, 0)) {
     }
   }
-  outcome.out = std::exchange(outPending_, "");
-  outcome.err = std::exchange(errPending_, "");
+  outcome.Out = std::exchange(outPending_, "");
+  outcome.Err = std::exchange(errPending_, "");
 
   closeFd(inWrite_);
   if (inRead_ >= 0) {
@@ -223,7 +224,7 @@ childOutcome child::finish(std::chrono::milliseconds limit) {
       const ssize_t n = ::read(inRead_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      outcome.unread.append(buffer, static_cast<std::size_t>(n));
+      outcome.Unread.append(buffer, static_cast<std::size_t>(n));
     }
   }
   return outcome;
@@ -231,14 +232,35 @@ childOutcome child::finish(std::chrono::milliseconds limit) {
 
 std::string childOutcome::describe() const {
   std::string text;
-  if (!started) return "not started";
-  text += exited ? "exit status " + std::to_string(exitStatus)
-                 : "ended by signal " + std::to_string(signal);
-  if (timedOut) text += " (killed at the time limit)";
-  text += " after " + std::to_string(elapsed.count()) + " s";
-  text += "\n  stdout (" + std::to_string(out.size()) + " bytes): " + printable(out);
-  text += "\n  stderr (" + std::to_string(err.size()) + " bytes): " + printable(err);
+  if (!Started) return "not started";
+  text += Exited ? "exit status " + std::to_string(ExitStatus)
+                 : "ended by signal " + std::to_string(Signal);
+  if (TimedOut) text += " (killed at the time limit)";
+  text += " after " + std::to_string(Elapsed.count()) + " s";
+  text += "\n  stdout (" + std::to_string(Out.size()) + " bytes): " + printable(Out);
+  text += "\n  stderr (" + std::to_string(Err.size()) + " bytes): " + printable(Err);
   return text;
+}
+
+childOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env, std::chrono::milliseconds limit) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  child process(childOptions{.Argv = std::move(argv), .Env = env});
+  return process.finish(limit);
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> all;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& c : changes) replaced = replaced || c.starts_with(name);
+    if (!replaced) all.push_back(entry);
+  }
+  all.insert(all.end(), changes.begin(), changes.end());
+  return all;
 }
 
 std::string pathVariable() {
@@ -266,4 +288,4 @@ std::string printable(std::string_view bytes, std::size_t most) {
   return text;
 }
 
-}  // namespace brenvale::blackbox
+}  // namespace brenvale::testing

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One child process with its three standard streams on pipes, ended by its pid. POSIX only.
+namespace brenvale::testing {
+
+using clock = std::chrono::steady_clock;
+
+struct childOptions {
+  std::vector<std::string> Argv{};  // Argv[0] is looked up on PATH when it holds no slash
+  std::vector<std::string> Env{};   // NAME=value: the child's whole environment
+  std::filesystem::path Cwd{};      // empty: the test's own
+  std::string Input{};              // on stdin before the child starts
+  bool CloseInput = true;           // false: stdin stays open, without end, until the child ends
+  bool StdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
+  std::optional<std::size_t> StdoutReadLimit{};  // the reading end is closed after this many bytes
+};
+
+struct childOutcome {
+  bool Started = false;
+  bool Exited = false;  // ended by itself, with ExitStatus
+  int ExitStatus = -1;
+  int Signal = 0;         // the signal that ended it, if one did
+  bool TimedOut = false;  // killed at the time limit
+  std::string Out;
+  std::string Err;
+  std::string Unread;                       // what the child left of its stdin
+  std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
+
+  std::string describe() const;  // for failure messages
+};
+
+class child {
+ public:
+  explicit child(const childOptions& options);
+  ~child();  // a child still running is killed by its pid and reaped
+  child(const child&) = delete;
+  child& operator=(const child&) = delete;
+
+  bool started() const { return pid_ > 0 || reaped_; }
+  const std::string& startProblem() const { return problem_; }
+
+  // One line of stdout, without its line feed; none if stdout ends or the limit passes first.
+  std::optional<std::string> readLine(std::chrono::milliseconds limit);
+
+  // Collects stdout and stderr until the child ends; at the limit (counted from the start) it
+  // is killed by its pid. Then reads what is left of stdin.
+  childOutcome finish(std::chrono::milliseconds limit);
+  // The same with the limit as a point in time, for a child that has already run a while.
+  childOutcome finishBy(clock::time_point deadline);
+
+  // False when the child has already been reaped or the signal could not be sent.
+  bool sendSignal(int signal) const;
+
+ private:
+  bool readSome(int& fd, std::string& into, int timeoutMs);
+  void closeAll();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int inRead_ = -1;  // kept so that the bytes left unread can be read afterwards
+  int inWrite_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outPending_;
+  std::string errPending_;
+  std::string problem_;
+  std::optional<std::size_t> outLimit_;
+  clock::time_point start_;
+};
+
+// Runs `program` with `args` and exactly the environment `env`, stdin at its end, until it
+// ends: the exit status and both outputs. At the limit it is killed by its pid.
+childOutcome runChild(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& env,
+                      std::chrono::milliseconds limit = std::chrono::minutes(2));
+
+// This process's environment with some NAME=value entries set or replaced.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
+
+// The current environment's PATH, for a minimal child environment.
+std::string pathVariable();
+
+// A byte string with control and non-ASCII bytes shown as \xNN, shortened when long.
+std::string printable(std::string_view bytes, std::size_t most = 2000);
+
+}  // namespace brenvale::testing
