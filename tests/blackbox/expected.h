@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
-// The answers the host must give, written out independently of the host's code.
+// The answers the host must give, written out independently of the host's code. This is a
+// second copy of the sentences and of the JSON escaping on purpose: the black-box tests are the
+// oracle for the product, so they must not share the code they check. Keep it apart.
 namespace brenvale::blackbox {
 
 namespace sentence {
