@@ -62,7 +62,8 @@ bridgeStandin::~bridgeStandin() { stop(); }
 void bridgeStandin::stop() {
   if (!process_) return;
   process_->sendSignal(SIGTERM);
-  (void)process_->finish(5s);  // killed by its pid if it has not gone by then
+  // Five seconds from now to stop cleanly, however long it has run; then killed by its pid.
+  (void)process_->finishBy(testing::clock::now() + 5s);
   process_.reset();
 }
 
