@@ -123,10 +123,12 @@ def main():
         fields = subprocess.run(["dpkg-deb", "--field", args.path], check=True,
                                 capture_output=True, text=True).stdout
         print(fields, end="")
-        present = {line.split(":", 1)[0] for line in fields.splitlines() if ":" in line}
+        present = dict(line.split(": ", 1) for line in fields.splitlines() if ": " in line)
         for field in DEB_FIELDS:
-            if field not in present:
+            if not present.get(field):
                 problems.append(f"{name}: no {field} field")
+        if present.get("Package") != "brenvale-host":
+            problems.append(f"{name}: package {present.get('Package')}, expected brenvale-host")
     else:
         with zipfile.ZipFile(args.path) as archive:
             # Users unpack one folder that holds everything; modes mean nothing there.

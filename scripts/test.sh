@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-./scripts/install-deps.sh build browser windows
+./scripts/install-deps.sh build package browser windows
 
 jobs=$(nproc)
 # Deadline cases mostly wait, so run more of them at once than there are cores.
@@ -23,12 +23,20 @@ build() {
 build default
 echo "== default: test"
 ctest --preset default --parallel "$test_jobs"
+echo "== default: packages"
+rm -f build/default/brenvale-host*.tar.gz build/default/brenvale-host*.deb
+cpack --preset default >/dev/null
+./scripts/check-package.py tgz build/default/brenvale-host-*-linux-x64.tar.gz
+./scripts/check-package.py deb build/default/brenvale-host_*_amd64.deb
 
 build sanitize
 echo "== sanitize: test"
 ctest --preset sanitize --parallel "$test_jobs"
 
 build windows
+rm -f build/windows/brenvale-host*.zip
+cpack --preset windows >/dev/null
+./scripts/check-package.py zip build/windows/brenvale-host-*-windows-x64.zip
 echo "== windows: test under Wine"
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all
 wine wineboot --init >/dev/null 2>&1 || true
