@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs, when they are missing.
-#   install-deps.sh build     compilers, CMake, Boost, GoogleTest
+#   install-deps.sh build     compilers, CMake, Ninja, Boost, GoogleTest
 #   install-deps.sh demo      what the demo needs beyond the build
+#   install-deps.sh package   what cpack needs for the .deb (its dependency list)
 #   install-deps.sh windows   the MinGW-w64 cross-compiler and Wine
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
 set -euo pipefail
 
 declare -A groups=(
-  [build]="build-essential cmake libboost1.81-dev libboost-json1.81-dev libgtest-dev"
+  [build]="build-essential cmake ninja-build libboost1.81-dev libboost-json1.81-dev libgtest-dev"
   [demo]="python3"
+  [package]="dpkg-dev file"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64"
   [browser]="chromium python3"
 )

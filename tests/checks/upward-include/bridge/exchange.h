@@ -1,0 +1,2 @@
+#pragma once
+// The layer above json/ in this tree.
