@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "register/files.h"
 #include "register/manifest.h"
 #include "register/options.h"
 #include "register/system.h"
@@ -134,7 +135,7 @@ int install(const options& chosen, const plan& planned, std::ostream& out, std::
       return undoAfter(registeredNow.error());
 
   out << "Host manifest " << shown(files.manifest) << ": written, for "
-      << extensionOrigin(chosen.extensionId) << "\n";
+      << originFor(chosen.extensionId) << "\n";
   for (const choice& c : choices)
     out << label(c) << "registered at " << c.where << sharing(c) << "\n";
   return 0;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "base/wide_text.h"
+#include "base/windows_error.h"
 #include "register/manifest.h"
 #include "register/system.h"
 
@@ -13,90 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t maxFileSize = 1 << 20;
-
 std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
 
 std::wstring wide(std::string_view text) { return platform::pathFromUtf8(text).native(); }
 
-// The system's own sentence for an error code.
-std::string reason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' ' || message.back() == L'.'))
-    message.pop_back();
-  if (message.empty()) return "error " + std::to_string(code);
-  return utf8FromWide(message);
-}
-
 error systemFailure(std::string_view what, std::string_view subject, DWORD code) {
-  return fail(failure::unwritable,
-              std::string(what) + " " + std::string(subject) + ": " + reason(code));
+  return fail(failure::unwritable, std::string(what) + " " + std::string(subject) + ": " +
+                                       platform::windowsErrorText(code));
 }
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-// A new file holding bytes, on disk before it is renamed into place. False when a file of
-// that name exists already.
-result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return fail(failure::unwritable, reason(code));
-  }
-  result<void> written;
-  while (written && !bytes.empty()) {
-    const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-    DWORD put = 0;
-    if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
-      written = fail(failure::unwritable, reason(GetLastError()));
-    else
-      bytes.remove_prefix(put);
-  }
-  if (written && !FlushFileBuffers(handle))
-    written = fail(failure::unwritable, reason(GetLastError()));
-  CloseHandle(handle);
-  if (!written) {
-    DeleteFileW(file.c_str());
-    return written.error();
-  }
-  return true;
-}
-
-}  // namespace
-
-result<void> putFile(const fs::path& file, std::string_view bytes) {
-  const std::wstring stem =
-      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
-  for (int attempt = 0;; ++attempt) {
-    const fs::path temporary =
-        file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
-    auto written = writeNewFile(temporary, bytes);
-    if (!written)
-      return fail(failure::unwritable, "cannot write " + shown(file) + ": " + written.error().Text);
-    if (!*written) {
-      if (attempt < 100) continue;
-      return fail(failure::unwritable,
-                  "cannot write " + shown(file) + ": no free name for a temporary file");
-    }
-    if (!MoveFileExW(temporary.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD code = GetLastError();
-      DeleteFileW(temporary.c_str());
-      return systemFailure("cannot write", shown(file), code);
-    }
-    return {};
-  }
-}
-
-namespace {
 
 struct hive {
   HKEY root;
@@ -180,35 +106,6 @@ bool samePath(const fs::path& a, const fs::path& b) {
                               TRUE) == CSTR_EQUAL;
 }
 
-result<std::optional<std::string>> readSmallFile(const fs::path& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (absent(code)) return std::optional<std::string>();
-    return systemFailure("cannot read", shown(file), code);
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-      const DWORD code = GetLastError();
-      CloseHandle(handle);
-      return systemFailure("cannot read", shown(file), code);
-    }
-    if (got == 0) break;
-    content.append(buffer, got);
-    if (content.size() > maxFileSize) {
-      CloseHandle(handle);
-      return fail(failure::unreadable, "cannot read " + shown(file) + ": larger than 1 MiB");
-    }
-  }
-  CloseHandle(handle);
-  return std::optional<std::string>(std::move(content));
-}
-
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
@@ -246,7 +143,8 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
                              const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
                              if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
                                return result<void>(
-                                   fail(failure::unwritable, reason(static_cast<DWORD>(removed))));
+                                   fail(failure::unwritable,
+                                        platform::windowsErrorText(static_cast<DWORD>(removed))));
                              return result<void>();
                            }});
     std::swap(key.handle, step.handle);
@@ -273,7 +171,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
            status = old ? setDefaultValue(k.handle, old->type, old->data.data(), old->data.size())
                         : RegDeleteValueW(k.handle, nullptr);
          if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-           return fail(failure::unwritable, reason(static_cast<DWORD>(status)));
+           return fail(failure::unwritable, platform::windowsErrorText(static_cast<DWORD>(status)));
          return {};
        }});
   return {};

@@ -28,16 +28,6 @@ result<std::filesystem::path> hostFilePath(const std::filesystem::path& given);
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The whole of a small file, or nullopt when there is no file of that name.
-result<std::optional<std::string>> readSmallFile(const std::filesystem::path& file);
-
-// Puts bytes into file by writing a temporary file in the same folder and renaming it into
-// place, so that no reader ever sees half of it.
-result<void> putFile(const std::filesystem::path& file, std::string_view bytes);
-
-// putFile, and log learns how to remove the file again, or to put back what it held.
-result<void> replaceFile(const std::filesystem::path& file, std::string_view bytes, undoLog& log);
-
 // Removes a file, never a folder; false when there was none.
 result<bool> removeFile(const std::filesystem::path& file);
 
