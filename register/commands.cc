@@ -55,7 +55,7 @@ result<std::vector<choice>> choose(const options& chosen) {
       chosen.browsers.empty() ? std::span<const browser>(allBrowsers) : chosen.browsers;
   std::vector<choice> choices;
   for (const browser b : named) {
-    const target t{registrationOwner(thisFamily(), chosen.where, b), chosen.where};
+    const target t{findOwner(thisFamily(), chosen.where, b), chosen.where};
     auto where = location(t);
     if (!where) return where.error();
     choices.push_back({b, t, std::move(*where)});
@@ -94,13 +94,13 @@ std::vector<target> distinctRegistrations(const std::vector<choice>& choices) {
   return targets;
 }
 
-std::string label(const choice& c) { return std::string(browserName(c.named)) + ": "; }
+std::string label(const choice& c) { return std::string(c.named->Name) + ": "; }
 
 // Tells when the browser reads another browser's registration.
 std::string sharing(const choice& c) {
   if (c.registration.owner == c.named) return "";
-  return "; " + std::string(browserTitle(c.named)) + " reads " +
-         std::string(browserTitle(c.registration.owner)) + "'s registration";
+  return "; " + std::string(c.named->Title) + " reads " + std::string(c.registration.owner->Title) +
+         "'s registration";
 }
 
 std::string joined(const std::vector<std::string>& texts) {

@@ -38,9 +38,16 @@ std::string browserNames() {
   std::string names;
   for (const browser b : allBrowsers) {
     if (!names.empty()) names += b == allBrowsers.back() ? " or " : ", ";
-    names += browserName(b);
+    names += b->Name;
   }
   return names;
+}
+
+// A count as a word, for "all five".
+std::string countInWords(std::size_t n) {
+  constexpr std::string_view words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                        "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(words) ? std::string(words[n]) : std::to_string(n);
 }
 
 }  // namespace
@@ -70,7 +77,7 @@ result<options> parseOptions(std::span<const std::string> args) {
     auto browserValue = optionValue(args, i, "--browser");
     if (!browserValue) return browserValue.error();
     if (*browserValue) {
-      const auto chosen = browserFromName(**browserValue);
+      const auto chosen = findBrowser(**browserValue);
       if (!chosen)
         return fail(failure::invalidValue,
                     "unknown browser '" + **browserValue + "': use " + browserNames());
@@ -131,7 +138,9 @@ std::string helpText(osFamily family) {
       "  --browser NAME     " +
       browserNames() +
       "; may be repeated;\n"
-      "                     all five when none is named\n"
+      "                     all " +
+      countInWords(allBrowsers.size()) +
+      " when none is named\n"
       "  --system           for every user of this computer (needs administrator rights)\n"
       "                     instead of only for you\n"
       "  --host PATH        the host program; by default brenvale-host in this program's folder\n";
@@ -142,9 +151,9 @@ std::string helpText(osFamily family) {
   for (const scope where : {scope::user, scope::system}) {
     if (keysForBoth && where == scope::system) break;
     for (const browser b : allBrowsers) {
-      const browser owner = registrationOwner(family, where, b);
+      const browser owner = findOwner(family, where, b);
       if (owner == b) continue;
-      shared += "  " + std::string(browserTitle(b)) + " reads " + std::string(browserTitle(owner)) +
+      shared += "  " + std::string(b->Title) + " reads " + std::string(owner->Title) +
                 "'s registration" +
                 (keysForBoth            ? ""
                  : where == scope::user ? " (for you)"

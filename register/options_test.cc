@@ -72,6 +72,13 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
   }
 }
 
+TEST(HelpText, ListsEveryBrowserAndCountsThem) {
+  EXPECT_NE(helpText(osFamily::gnuLinux)
+                .find("  --browser NAME     chrome, edge, chromium, brave or vivaldi; may be "
+                      "repeated;\n                     all five when none is named\n"),
+            std::string::npos);
+}
+
 TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {
   const std::string windows = helpText(osFamily::windows);
   EXPECT_NE(windows.find("Brave reads Google Chrome's registration.\n"), std::string::npos);
@@ -79,9 +86,18 @@ TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {
   EXPECT_NE(windows.find("removed only when no --browser is named"), std::string::npos);
 
   const std::string onLinux = helpText(osFamily::gnuLinux);
-  EXPECT_NE(onLinux.find("Brave reads Google Chrome's registration (with --system)"),
-            std::string::npos);
+  EXPECT_TRUE(onLinux.ends_with(
+      "\nShared registrations: naming one of these browsers writes, or removes, the\n"
+      "registration of the browser it reads.\n"
+      "  Brave reads Google Chrome's registration (with --system).\n"
+      "  Vivaldi reads Google Chrome's registration (with --system).\n"))
+      << onLinux;
   EXPECT_EQ(onLinux.find("(for you)"), std::string::npos);
+
+  EXPECT_TRUE(helpText(osFamily::macos)
+                  .ends_with("  Brave reads Google Chrome's registration (for you).\n"
+                             "  Brave reads Google Chrome's registration (with --system).\n"
+                             "  Vivaldi reads Google Chrome's registration (with --system).\n"));
 }
 
 }  // namespace
