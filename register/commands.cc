@@ -76,7 +76,7 @@ result<plan> makePlan(const options& chosen, bool hostMustExist) {
     std::error_code code;
     const fs::file_status status = fs::status(files->host, code);
     if (!fs::is_regular_file(status))
-      return fail(failure::notFound,
+      return fail(fs::exists(status) ? failure::invalidValue : failure::notFound,
                   "the host program " + shown(files->host) +
                       (fs::exists(status) ? " is not a file" : " does not exist"));
   }

@@ -24,7 +24,7 @@ struct options {
 
 // The options that args (without the program name) ask for; an error is a usage error, with a
 // short text naming the offending argument.
-result<options> parseOptions(std::span<const std::string> args);
+[[nodiscard]] result<options> parseOptions(std::span<const std::string> args);
 
 // The text for --help. Which browsers share a registration depends on the system.
 std::string helpText(osFamily family);

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
 
-error systemFailure(std::string_view what, const fs::path& p) {
-  return fail(failure::unwritable,
-              std::string(what) + " " + shown(p) + ": " + std::strerror(errno));
+// A failed system call, by errno: what the tool was doing, to which file, and why it failed.
+error systemFailure(failure kind, std::string_view what, const fs::path& p) {
+  return fail(kind, std::string(what) + " " + shown(p) + ": " + std::strerror(errno));
 }
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
@@ -38,13 +38,14 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
       break;
     }
     // A file higher up makes this ENOTDIR; going on up finds it.
-    if (!absent(errno)) return systemFailure("cannot create the folder", folder);
+    if (!absent(errno))
+      return systemFailure(failure::unwritable, "cannot create the folder", folder);
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
   for (const fs::path& p : std::views::reverse(missing)) {
     if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
-      return systemFailure("cannot create the folder", p);
+      return systemFailure(failure::unwritable, "cannot create the folder", p);
     log.steps.push_back({"remove the folder " + shown(p), [p]() -> result<void> {
                            // A folder that others have put files into since is theirs now.
                            if (::rmdir(p.c_str()) != 0 && !absent(errno) && errno != ENOTEMPTY &&
@@ -61,7 +62,7 @@ result<fs::path> folderOf(const target& t) {
   if (t.where == scope::user) {
     auto configuration = platform::configurationDirectory();
     if (!configuration)
-      return fail(failure::unwritable,
+      return fail(failure::notFound,
                   "cannot find your configuration folder: " + configuration.error().Text);
     base = *configuration;
   }
@@ -90,8 +91,7 @@ result<fs::path> hostFilePath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
   if (code)
-    return fail(failure::unwritable,
-                "cannot make " + shown(given) + " absolute: " + code.message());
+    return fail(failure::notFound, "cannot make " + shown(given) + " absolute: " + code.message());
   const fs::path resolved = fs::weakly_canonical(absolute, code);
   return code ? absolute.lexically_normal() : resolved;
 }
@@ -103,7 +103,7 @@ bool samePath(const fs::path& a, const fs::path& b) {
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
   if (absent(errno)) return false;
-  return systemFailure("cannot remove", file);
+  return systemFailure(failure::unwritable, "cannot remove", file);
 }
 
 result<std::string> location(const target& t) {
@@ -132,7 +132,7 @@ result<std::optional<registered>> findRegistration(const target& t) {
   struct stat st;
   if (::lstat(file->c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<registered>();
-    return systemFailure("cannot look at", *file);
+    return systemFailure(failure::unreadable, "cannot look at", *file);
   }
   return std::optional<registered>(registered{shown(*file), *file, true});
 }

@@ -17,9 +17,10 @@ std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
 
 std::wstring wide(std::string_view text) { return platform::pathFromUtf8(text).native(); }
 
-error systemFailure(std::string_view what, std::string_view subject, DWORD code) {
-  return fail(failure::unwritable, std::string(what) + " " + std::string(subject) + ": " +
-                                       platform::windowsErrorText(code));
+// A failed system call: what the tool was doing, to which file or key, and why it failed.
+error systemFailure(failure kind, std::string_view what, std::string_view subject, DWORD code) {
+  return fail(kind, std::string(what) + " " + std::string(subject) + ": " +
+                        platform::windowsErrorText(code));
 }
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
@@ -67,13 +68,15 @@ result<std::optional<value>> defaultValue(HKEY key, std::string_view shownName) 
     LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
     v.data.resize(size);
     status = RegQueryValueExW(key, nullptr, nullptr, &v.type, v.data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;  // it grew in between
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
     v.data.resize(size);
     return std::optional<value>(std::move(v));
   }
@@ -95,8 +98,7 @@ result<fs::path> hostFilePath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
   if (code)
-    return fail(failure::unwritable,
-                "cannot make " + shown(given) + " absolute: " + code.message());
+    return fail(failure::notFound, "cannot make " + shown(given) + " absolute: " + code.message());
   return absolute.lexically_normal();
 }
 
@@ -110,7 +112,7 @@ result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
   if (absent(code)) return false;
-  return systemFailure("cannot remove", shown(file), code);
+  return systemFailure(failure::unwritable, "cannot remove", shown(file), code);
 }
 
 result<std::string> location(const target& t) { return shownKey(t); }
@@ -136,7 +138,8 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
         RegCreateKeyExW(h.root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                         nullptr, &step.handle, &disposition);
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot create the key", shownPrefix, static_cast<DWORD>(status));
+      return systemFailure(failure::unwritable, "cannot create the key", shownPrefix,
+                           static_cast<DWORD>(status));
     created = disposition == REG_CREATED_NEW_KEY;
     if (created)
       log.steps.push_back({"remove the key " + shownPrefix, [root = h.root, widePrefix] {
@@ -158,7 +161,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
       setDefaultValue(key.handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                       (path.size() + 1) * sizeof(wchar_t));
   if (set != ERROR_SUCCESS)
-    return systemFailure("cannot set the default value of the key", shownName,
+    return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
                          static_cast<DWORD>(set));
   // A key this run created goes as a whole; in a key that was there, the value goes back.
   if (created) return {};
@@ -181,7 +184,8 @@ result<bool> removeRegistration(const target& t) {
   const LSTATUS status = RegDeleteKeyW(hiveOf(t.where).root, wide(keyPath(t)).c_str());
   if (status == ERROR_SUCCESS) return true;
   if (status == ERROR_FILE_NOT_FOUND) return false;
-  return systemFailure("cannot remove the key", shownKey(t), static_cast<DWORD>(status));
+  return systemFailure(failure::unwritable, "cannot remove the key", shownKey(t),
+                       static_cast<DWORD>(status));
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
@@ -191,14 +195,15 @@ result<std::optional<registered>> findRegistration(const target& t) {
                                        KEY_QUERY_VALUE, &key.handle);
   if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
   if (status != ERROR_SUCCESS)
-    return systemFailure("cannot open the key", shownName, static_cast<DWORD>(status));
+    return systemFailure(failure::unreadable, "cannot open the key", shownName,
+                         static_cast<DWORD>(status));
   auto found = defaultValue(key.handle, shownName);
   if (!found) return found.error();
   registered r{shownName, {}, false};
   if (!*found) return std::optional<registered>(std::move(r));
   const value& v = **found;
   if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
-    return fail(failure::unwritable,
+    return fail(failure::invalidValue,
                 "the key " + shownName + " holds no text in its default value");
   std::wstring text(reinterpret_cast<const wchar_t*>(v.data.data()),
                     v.data.size() / sizeof(wchar_t));
@@ -208,7 +213,7 @@ result<std::optional<registered>> findRegistration(const target& t) {
     std::wstring expanded(needed, L'\0');
     const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
     if (length == 0 || length > needed)
-      return systemFailure("cannot read the key", shownName, GetLastError());
+      return systemFailure(failure::unreadable, "cannot read the key", shownName, GetLastError());
     expanded.resize(length - 1);
     text = std::move(expanded);
   }

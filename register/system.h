@@ -23,13 +23,13 @@ std::string_view hostProgramName();
 // The host program's path as the host will know itself: absolute against the working folder,
 // and on Linux and macOS with links resolved, since the host looks for its manifest beside
 // the file it really is.
-result<std::filesystem::path> hostFilePath(const std::filesystem::path& given);
+[[nodiscard]] result<std::filesystem::path> hostFilePath(const std::filesystem::path& given);
 
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Removes a file, never a folder; false when there was none.
-result<bool> removeFile(const std::filesystem::path& file);
+[[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
 
 // One registration: where owner finds this host's manifest, for the user or the machine.
 struct target {
@@ -40,15 +40,16 @@ struct target {
 
 // The registration's place as people should read it: the file of the copy, or the registry
 // key. Fails when the place cannot be known (no home directory).
-result<std::string> location(const target& t);
+[[nodiscard]] result<std::string> location(const target& t);
 
 // Registers the manifest at manifestFile, whose content is manifestText, creating what is
 // missing on the way; log learns how to take each change back.
-result<void> writeRegistration(const target& t, const std::filesystem::path& manifestFile,
-                               std::string_view manifestText, undoLog& log);
+[[nodiscard]] result<void> writeRegistration(const target& t,
+                                             const std::filesystem::path& manifestFile,
+                                             std::string_view manifestText, undoLog& log);
 
 // Removes the registration and nothing around it; false when there was none.
-result<bool> removeRegistration(const target& t);
+[[nodiscard]] result<bool> removeRegistration(const target& t);
 
 // A registration found in place.
 struct registered {
@@ -57,6 +58,6 @@ struct registered {
   bool copy;                       // the registration is itself a copy of the manifest
 };
 
-result<std::optional<registered>> findRegistration(const target& t);
+[[nodiscard]] result<std::optional<registered>> findRegistration(const target& t);
 
 }  // namespace brenvale::registration

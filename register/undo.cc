@@ -9,7 +9,7 @@ std::vector<error> rollBack(undoLog& log) {
   for (undoStep& step : std::views::reverse(log.steps))
     if (auto undone = step.undo(); !undone)
       failures.push_back(
-          error{failure::unexpected, "cannot " + step.what + ": " + undone.error().Text});
+          fail(undone.error().Kind, "cannot " + step.what + ": " + undone.error().Text));
   log.steps.clear();
   return failures;
 }
