@@ -51,7 +51,7 @@ constexpr bool hasEveryPlace(const browserRow& b) {
 }
 
 // The row of that name; in a constant expression, a name without a row does not compile.
-constexpr const browserRow& rowNamed(std::string_view name) {
+constexpr const browserRow& findRow(std::string_view name) {
   for (const browserRow& b : rows)
     if (b.Name == name) return b;
   throw std::logic_error("no browser of that name");
@@ -62,7 +62,7 @@ constexpr const browserRow& rowNamed(std::string_view name) {
 constexpr bool rowsAreConsistent() {
   for (const browserRow& b : rows) {
     if (std::ranges::count(rows, b.Name, &browserRow::Name) != 1) return false;
-    if (!hasEveryPlace(b) && (b.ReadsFrom.empty() || !hasEveryPlace(rowNamed(b.ReadsFrom))))
+    if (!hasEveryPlace(b) && (b.ReadsFrom.empty() || !hasEveryPlace(findRow(b.ReadsFrom))))
       return false;
   }
   return true;
@@ -75,21 +75,21 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 template <std::size_t... Row>
-constexpr std::array<browser, sizeof...(Row)> browsersOf(std::index_sequence<Row...>) {
+constexpr std::array<browser, sizeof...(Row)> listBrowsers(std::index_sequence<Row...>) {
   return {browser(rows[Row])...};
 }
 
-constexpr auto everyBrowser = browsersOf(std::make_index_sequence<std::size(rows)>());
+constexpr auto everyBrowser = listBrowsers(std::make_index_sequence<std::size(rows)>());
 
 }  // namespace
 
 constinit const std::span<const browser> allBrowsers = everyBrowser;
 
-constinit const browser browser::chrome(rowNamed("chrome"));
-constinit const browser browser::edge(rowNamed("edge"));
-constinit const browser browser::chromium(rowNamed("chromium"));
-constinit const browser browser::brave(rowNamed("brave"));
-constinit const browser browser::vivaldi(rowNamed("vivaldi"));
+constinit const browser browser::chrome(findRow("chrome"));
+constinit const browser browser::edge(findRow("edge"));
+constinit const browser browser::chromium(findRow("chromium"));
+constinit const browser browser::brave(findRow("brave"));
+constinit const browser browser::vivaldi(findRow("vivaldi"));
 
 std::optional<browser> findBrowser(std::string_view name) {
   for (const browser b : allBrowsers)

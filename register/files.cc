@@ -15,12 +15,11 @@ namespace fs = std::filesystem;
 // Far above any manifest; a file beyond it is not one.
 constexpr std::int64_t maxFileSize = 1 << 20;
 
-std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
-
 result<void> writeFile(const fs::path& file, std::string_view bytes) {
   auto written = platform::writeFileAtomically(file, bytes, platform::readers::everyone);
   if (!written)
-    return fail(written.error().Kind, "cannot write " + shown(file) + ": " + written.error().Text);
+    return fail(written.error().Kind,
+                "cannot write " + showPath(file) + ": " + written.error().Text);
   return {};
 }
 
@@ -32,7 +31,7 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   const error& failed = content.error();
   if (failed.Kind == failure::notFound) return std::optional<std::string>();
   return fail(failed.Kind,
-              "cannot read " + shown(file) + ": " +
+              "cannot read " + showPath(file) + ": " +
                   (failed.Kind == failure::tooLarge ? "larger than 1 MiB" : failed.Text));
 }
 
@@ -41,10 +40,10 @@ result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& 
   if (!previous) return previous.error();
   if (auto written = writeFile(file, bytes); !written) return written;
   if (*previous) {
-    log.steps.push_back({"put back the former " + shown(file),
+    log.Steps.push_back({"put back the former " + showPath(file),
                          [file, old = std::move(**previous)] { return writeFile(file, old); }});
   } else {
-    log.steps.push_back({"remove " + shown(file), [file]() -> result<void> {
+    log.Steps.push_back({"remove " + showPath(file), [file]() -> result<void> {
                            auto removed = removeFile(file);
                            if (!removed) return removed.error();
                            return {};

@@ -4,7 +4,7 @@ namespace brenvale::registration {
 namespace {
 
 // b's own place; empty where it reads another browser's.
-std::string_view ownPlace(osFamily family, scope where, const browserRow& b) {
+std::string_view findOwnPlace(osFamily family, scope where, const browserRow& b) {
   switch (family) {
     case osFamily::gnuLinux:
       return where == scope::user ? b.Linux.User : b.Linux.System;
@@ -19,14 +19,14 @@ std::string_view ownPlace(osFamily family, scope where, const browserRow& b) {
 }  // namespace
 
 browser findOwner(osFamily family, scope where, browser b) {
-  if (!ownPlace(family, where, *b).empty()) return b;
+  if (!findOwnPlace(family, where, *b).empty()) return b;
   // browser.cc makes sure that every browser that shares reads a browser with every place.
   return *findBrowser(b->ReadsFrom);
 }
 
 std::filesystem::path hostsFolder(osFamily family, scope where, browser b,
                                   const std::filesystem::path& configurationDirectory) {
-  const std::filesystem::path folder(ownPlace(family, where, *findOwner(family, where, b)));
+  const std::filesystem::path folder(findOwnPlace(family, where, *findOwner(family, where, b)));
   if (where == scope::system) return folder;
   return configurationDirectory / folder;
 }

@@ -17,11 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
-
 // A failed system call, by errno: what the tool was doing, to which file, and why it failed.
 error systemFailure(failure kind, std::string_view what, const fs::path& p) {
-  return fail(kind, std::string(what) + " " + shown(p) + ": " + std::strerror(errno));
+  return fail(kind, std::string(what) + " " + showPath(p) + ": " + std::strerror(errno));
 }
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
@@ -33,8 +31,8 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
     struct stat st;
     if (::stat(p.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode))
-        return fail(failure::unwritable, "cannot create the folder " + shown(folder) + ": " +
-                                             shown(p) + " is a file, not a folder");
+        return fail(failure::unwritable, "cannot create the folder " + showPath(folder) + ": " +
+                                             showPath(p) + " is a file, not a folder");
       break;
     }
     // A file higher up makes this ENOTDIR; going on up finds it.
@@ -46,7 +44,7 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
   for (const fs::path& p : std::views::reverse(missing)) {
     if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
       return systemFailure(failure::unwritable, "cannot create the folder", p);
-    log.steps.push_back({"remove the folder " + shown(p), [p]() -> result<void> {
+    log.Steps.push_back({"remove the folder " + showPath(p), [p]() -> result<void> {
                            // A folder that others have put files into since is theirs now.
                            if (::rmdir(p.c_str()) != 0 && !absent(errno) && errno != ENOTEMPTY &&
                                errno != EEXIST)
@@ -57,41 +55,32 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
   return {};
 }
 
-result<fs::path> folderOf(const target& t) {
+result<fs::path> locateFolder(const target& t) {
   fs::path base;
-  if (t.where == scope::user) {
+  if (t.Where == scope::user) {
     auto configuration = platform::configurationDirectory();
     if (!configuration)
       return fail(failure::notFound,
                   "cannot find your configuration folder: " + configuration.error().Text);
     base = *configuration;
   }
-  return hostsFolder(thisFamily(), t.where, t.owner, base);
+  return hostsFolder(thisFamily, t.Where, t.Owner, base);
 }
 
-result<fs::path> fileOf(const target& t) {
-  auto folder = folderOf(t);
+result<fs::path> locateFile(const target& t) {
+  auto folder = locateFolder(t);
   if (!folder) return folder.error();
   return *folder / manifestFileName();
 }
 
 }  // namespace
 
-osFamily thisFamily() {
-#if defined(__APPLE__)
-  return osFamily::macos;
-#else
-  return osFamily::gnuLinux;
-#endif
-}
-
-std::string_view hostProgramName() { return "brenvale-host"; }
-
-result<fs::path> hostFilePath(const fs::path& given) {
+result<fs::path> resolveHostPath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
   if (code)
-    return fail(failure::notFound, "cannot make " + shown(given) + " absolute: " + code.message());
+    return fail(failure::notFound,
+                "cannot make " + showPath(given) + " absolute: " + code.message());
   const fs::path resolved = fs::weakly_canonical(absolute, code);
   return code ? absolute.lexically_normal() : resolved;
 }
@@ -106,35 +95,35 @@ result<bool> removeFile(const fs::path& file) {
   return systemFailure(failure::unwritable, "cannot remove", file);
 }
 
-result<std::string> location(const target& t) {
-  auto file = fileOf(t);
+result<std::string> describeLocation(const target& t) {
+  auto file = locateFile(t);
   if (!file) return file.error();
-  return shown(*file);
+  return showPath(*file);
 }
 
 result<void> writeRegistration(const target& t, const fs::path&, std::string_view manifestText,
                                undoLog& log) {
-  auto folder = folderOf(t);
+  auto folder = locateFolder(t);
   if (!folder) return folder.error();
   if (auto created = createFolders(*folder, log); !created) return created;
   return replaceFile(*folder / manifestFileName(), manifestText, log);
 }
 
 result<bool> removeRegistration(const target& t) {
-  auto file = fileOf(t);
+  auto file = locateFile(t);
   if (!file) return file.error();
   return removeFile(*file);
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
-  auto file = fileOf(t);
+  auto file = locateFile(t);
   if (!file) return file.error();
   struct stat st;
   if (::lstat(file->c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<registered>();
     return systemFailure(failure::unreadable, "cannot look at", *file);
   }
-  return std::optional<registered>(registered{shown(*file), *file, true});
+  return std::optional<registered>(registered{showPath(*file), *file, true});
 }
 
 }  // namespace brenvale::registration

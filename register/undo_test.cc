@@ -12,11 +12,11 @@ namespace {
 TEST(RollBack, TakesBackNewestFirstAndReportsEachStepThatFails) {
   std::vector<std::string> undone;
   undoLog log;
-  log.steps.push_back({"remove the folder /f", [&]() -> result<void> {
+  log.Steps.push_back({"remove the folder /f", [&]() -> result<void> {
                          undone.push_back("folder");
                          return {};
                        }});
-  log.steps.push_back({"remove /f/m.json", [&]() -> result<void> {
+  log.Steps.push_back({"remove /f/m.json", [&]() -> result<void> {
                          undone.push_back("file");
                          return fail(failure::unwritable, "Permission denied");
                        }});
@@ -26,7 +26,7 @@ TEST(RollBack, TakesBackNewestFirstAndReportsEachStepThatFails) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].Kind, failure::unwritable);
   EXPECT_EQ(left[0].Text, "cannot remove /f/m.json: Permission denied");
-  EXPECT_TRUE(log.steps.empty());
+  EXPECT_TRUE(log.Steps.empty());
 }
 
 }  // namespace
