@@ -36,16 +36,16 @@ void collectIds(const boost::json::object& status, std::string_view member,
 
 std::string_view sampleStatus() { return sample; }
 
-std::expected<statusDocument, std::string> readStatus(std::string body) {
+result<statusDocument> readStatus(std::string body) {
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(body, ec);
-  if (ec) return std::unexpected("status is not JSON: " + ec.message());
-  statusDocument result{std::move(body), {}};
+  if (ec) return fail(failure::malformed, "status is not JSON: " + ec.message());
+  statusDocument document{std::move(body), {}};
   if (parsed.is_object()) {
-    collectIds(parsed.get_object(), "actions", result.ids);
-    collectIds(parsed.get_object(), "soundpads", result.ids);
+    collectIds(parsed.get_object(), "actions", document.ids);
+    collectIds(parsed.get_object(), "soundpads", document.ids);
   }
-  return result;
+  return document;
 }
 
 bool isKnownAction(std::string_view id, const statusDocument& status) {

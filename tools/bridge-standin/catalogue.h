@@ -1,11 +1,12 @@
 #pragma once
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace brenvale::standin {
 
@@ -22,7 +23,7 @@ struct statusDocument {
 };
 
 // Checks that the text is JSON and collects its catalogue ids.
-std::expected<statusDocument, std::string> readStatus(std::string body);
+[[nodiscard]] result<statusDocument> readStatus(std::string body);
 
 bool isKnownAction(std::string_view id, const statusDocument& status);
 

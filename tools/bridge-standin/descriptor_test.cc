@@ -54,7 +54,7 @@ TEST_F(DescriptorTest, ReportsAFolderThatCannotBeMade) {
   std::ofstream(dir / "file") << "x";
   auto written = writeDescriptor(descriptorPath(dir / "file", "public"), "x");
   ASSERT_FALSE(written);
-  EXPECT_FALSE(written.error().empty());
+  EXPECT_FALSE(written.error().Text.empty());
 }
 
 }  // namespace

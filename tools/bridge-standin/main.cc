@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto parsed = parseOptions(args, processEnvironment());
   if (!parsed) {
-    std::fprintf(stderr, "brenvale-bridge-standin: %s\n", parsed.error().c_str());
+    std::fprintf(stderr, "brenvale-bridge-standin: %s\n", parsed.error().Text.c_str());
     return 2;
   }
   const options& opts = *parsed;
@@ -51,18 +51,18 @@ int main(int argc, char** argv) {
   std::string statusText(sampleStatus());
   if (opts.statusFile) {
     auto text = readWholeFile(*opts.statusFile);
-    if (!text) return startFailed(text.error());
+    if (!text) return startFailed(text.error().Text);
     statusText = std::move(*text);
   }
   auto status = readStatus(std::move(statusText));
-  if (!status) return startFailed(status.error());
+  if (!status) return startFailed(status.error().Text);
 
   scenario faults;
   if (opts.scenarioFile) {
     auto text = readWholeFile(*opts.scenarioFile);
-    if (!text) return startFailed(text.error());
+    if (!text) return startFailed(text.error().Text);
     auto read = parseScenario(*text, opts.scenarioFile->parent_path());
-    if (!read) return startFailed(opts.scenarioFile->string() + ": " + read.error());
+    if (!read) return startFailed(opts.scenarioFile->string() + ": " + read.error().Text);
     faults = std::move(*read);
   }
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   std::string descriptorText;
 
   serverHooks hooks;
-  hooks.listening = [&](std::uint16_t port) -> std::expected<void, std::string> {
+  hooks.listening = [&](std::uint16_t port) -> brenvale::result<void> {
     context.port = port;
     if (opts.writeDescriptor) {
       descriptor = descriptorPath(opts.configDir, opts.mode);
@@ -112,6 +112,6 @@ int main(int argc, char** argv) {
     if (!descriptorText.empty()) removeDescriptorIfUnchanged(descriptor, descriptorText);
   };
 
-  if (auto served = serve(opts.port, hooks); !served) return startFailed(served.error());
+  if (auto served = serve(opts.port, hooks); !served) return startFailed(served.error().Text);
   return 0;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace brenvale::standin {
 
@@ -34,8 +35,8 @@ struct options {
 
 // Reads the arguments after the program name. Accepts "--name value" and "--name=value"; a later
 // repetition of an option wins. The error is one short line for stderr.
-std::expected<options, std::string> parseOptions(std::span<const std::string_view> args,
-                                                 const environment& env);
+[[nodiscard]] result<options> parseOptions(std::span<const std::string_view> args,
+                                           const environment& env);
 
 std::string_view usageText();
 

@@ -10,14 +10,14 @@ namespace {
 
 const std::string token(64, 'b');
 
-std::expected<options, std::string> parse(std::vector<std::string_view> args,
-                                          const environment& env = {std::nullopt, "/home/dev"}) {
+result<options> parse(std::vector<std::string_view> args,
+                      const environment& env = {std::nullopt, "/home/dev"}) {
   return parseOptions(args, env);
 }
 
 TEST(OptionsTest, DefaultsAndEveryOption) {
   auto defaults = parse({});
-  ASSERT_TRUE(defaults) << defaults.error();
+  ASSERT_TRUE(defaults) << defaults.error().Text;
   EXPECT_EQ(defaults->configDir, "/home/dev/.config");
   EXPECT_EQ(defaults->mode, "public");
   EXPECT_EQ(defaults->port, 0);
@@ -28,7 +28,7 @@ TEST(OptionsTest, DefaultsAndEveryOption) {
   auto all =
       parse({"--config-dir", "/cfg", "--mode=development", "--port", "65535", "--token", token,
              "--status", "s.json", "--scenario=f.json", "--live", "--log", "l.jsonl", "--quiet"});
-  ASSERT_TRUE(all) << all.error();
+  ASSERT_TRUE(all) << all.error().Text;
   EXPECT_EQ(all->configDir, "/cfg");
   EXPECT_EQ(all->mode, "development");
   EXPECT_EQ(all->port, 65535);
@@ -84,7 +84,7 @@ TEST(OptionsTest, RejectsBadArguments) {
     auto parsed = parse(args);
     EXPECT_FALSE(parsed) << args[0] << (args.size() > 1 ? " " + std::string(args[1]) : "");
     if (!parsed) {
-      EXPECT_FALSE(parsed.error().empty());
+      EXPECT_FALSE(parsed.error().Text.empty());
     }
   }
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "tools/bridge-standin/body.h"
 
 namespace brenvale::standin {
@@ -46,8 +46,8 @@ using scenario = std::map<std::string, pathRule, std::less<>>;
 // Reads a scenario file's text. Unknown members, wrong types and members that contradict each
 // other are errors, so a mistyped fault never passes as the normal answer. A relative bodyFile
 // is taken from `baseDir` (the scenario file's folder).
-std::expected<scenario, std::string> parseScenario(std::string_view text,
-                                                   const std::filesystem::path& baseDir);
+[[nodiscard]] result<scenario> parseScenario(std::string_view text,
+                                             const std::filesystem::path& baseDir);
 
 // The behaviour for a request to `path`, or none for the normal answer.
 const behaviour* chooseBehaviour(const scenario& faults, std::string_view path,

@@ -28,7 +28,7 @@ TEST(ScenarioTest, ReadsEveryMember) {
   })",
                               dir);
   std::filesystem::remove_all(dir);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().Text;
 
   const behaviour& status = *parsed->at("/v1/status").always;
   EXPECT_EQ(status.status, 429u);
@@ -97,8 +97,27 @@ TEST(ScenarioTest, RejectsMistakes) {
     auto parsed = parseScenario(text, "/");
     EXPECT_FALSE(parsed) << text;
     if (!parsed) {
-      EXPECT_FALSE(parsed.error().empty());
+      EXPECT_FALSE(parsed.error().Text.empty());
     }
+  }
+}
+
+// The stand-in prints these as they are when it refuses to start.
+TEST(ScenarioTest, SaysWhereTheMistakeIs) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"/v1/status": {"statuss": 429}})", R"("/v1/status": unknown member "statuss")"},
+      {R"({"/v1/status": {"bodyHex": "6"}})", R"("/v1/status".bodyHex: odd number of hex digits)"},
+      {R"({"/v1/status": {"bodyFile": "/no/such/file"}})",
+       R"("/v1/status".bodyFile: cannot read /no/such/file)"},
+      {R"({"/v1/status": {"bodyFile": "/"}})", R"("/v1/status".bodyFile: / is a directory)"},
+      {R"({"/v1/status": {"silent": true, "status": 500}})",
+       R"("/v1/status": status has no meaning with silent)"},
+      {"not json", "scenario is not JSON: syntax error"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto parsed = parseScenario(text, "/");
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().Text, message);
   }
 }
 
@@ -108,7 +127,7 @@ TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
     "/v1/status": {}
   })",
                               "/");
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().Text;
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-clip")->status, 503u);
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-replay")->status, 500u);
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", std::nullopt)->status, 500u);
@@ -118,7 +137,7 @@ TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/obs-status", std::nullopt), nullptr);
 
   auto idsOnly = parseScenario(R"({"/v1/action": {"byId": {"obs-clip": {"status": 503}}}})", "/");
-  ASSERT_TRUE(idsOnly) << idsOnly.error();
+  ASSERT_TRUE(idsOnly) << idsOnly.error().Text;
   EXPECT_NE(chooseBehaviour(*idsOnly, "/v1/action", "obs-clip"), nullptr);
   EXPECT_EQ(chooseBehaviour(*idsOnly, "/v1/action", "obs-replay"), nullptr);
 }

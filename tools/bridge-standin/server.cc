@@ -230,7 +230,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const serverHooks& hoo
 
 }  // namespace
 
-std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& hooks) {
+result<void> serve(std::uint16_t port, const serverHooks& hooks) {
   asio::io_context context(1);
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   tcp::acceptor acceptor(context);
@@ -240,8 +240,8 @@ std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& ho
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                           ec.message());
+    return fail(failure::refused,
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
 
   // Before anyone learns the port: a signal that comes later must find the handler in place.
   asio::signal_set signals(context, SIGINT, SIGTERM);
@@ -252,8 +252,8 @@ std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& ho
   });
 
   std::uint16_t bound = acceptor.local_endpoint(ec).port();
-  if (ec) return std::unexpected("cannot read the listening port: " + ec.message());
-  if (auto ready = hooks.listening(bound); !ready) return std::unexpected(ready.error());
+  if (ec) return fail(failure::unexpected, "cannot read the listening port: " + ec.message());
+  if (auto ready = hooks.listening(bound); !ready) return ready.error();
 
   asio::co_spawn(context, acceptLoop(acceptor, hooks), reportEscape);
   context.run();

@@ -61,7 +61,7 @@ std::string toHex(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> fromHex(std::string_view hex) {
+result<std::string> fromHex(std::string_view hex) {
   std::string out;
   std::size_t i = 0;
   while (i < hex.size()) {
@@ -69,11 +69,11 @@ std::expected<std::string, std::string> fromHex(std::string_view hex) {
       ++i;
       continue;
     }
-    if (i + 1 >= hex.size()) return std::unexpected("odd number of hex digits");
+    if (i + 1 >= hex.size()) return fail(failure::malformed, "odd number of hex digits");
     int high = hexValue(hex[i]);
     int low = hexValue(hex[i + 1]);
     if (high < 0 || low < 0)
-      return std::unexpected("not a hex digit at offset " + std::to_string(i));
+      return fail(failure::malformed, "not a hex digit at offset " + std::to_string(i));
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -97,6 +97,7 @@ std::string validUtf8(std::string_view bytes) {
   return out;
 }
 
+// Not the host's JSON writer: the stand-in is the other side that checks the host's JSON.
 std::string jsonQuote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
