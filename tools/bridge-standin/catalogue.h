@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 5> fixedActionIds = {
 std::string_view sampleStatus();
 
 struct statusDocument {
-  std::string body;           // served byte for byte
-  std::set<std::string> ids;  // ids of the `actions` and `soundpads` entries
+  std::string Body;           // served byte for byte
+  std::set<std::string> Ids;  // ids of the `actions` and `soundpads` entries
 };
 
 // Checks that the text is JSON and collects its catalogue ids.
@@ -28,6 +28,6 @@ struct statusDocument {
 bool isKnownAction(std::string_view id, const statusDocument& status);
 
 // The `id` of an action request's body; none when the body is not a JSON object with a string id.
-std::optional<std::string> actionId(std::string_view body);
+std::optional<std::string> readActionId(std::string_view body);
 
 }  // namespace brenvale::standin

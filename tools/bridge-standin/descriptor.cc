@@ -9,8 +9,8 @@
 
 namespace brenvale::standin {
 
-std::filesystem::path descriptorPath(const std::filesystem::path& configDir,
-                                     std::string_view mode) {
+std::filesystem::path locateDescriptor(const std::filesystem::path& configDir,
+                                       std::string_view mode) {
   return configDir / "Okomari Brenvale" / "Padlink" / (std::string(mode) + ".json");
 }
 

@@ -10,7 +10,8 @@
 namespace brenvale::standin {
 
 // <configDir>/Okomari Brenvale/Padlink/<mode>.json
-std::filesystem::path descriptorPath(const std::filesystem::path& configDir, std::string_view mode);
+std::filesystem::path locateDescriptor(const std::filesystem::path& configDir,
+                                       std::string_view mode);
 
 // {"version":1,"port":PORT,"token":"TOKEN"}, compact, no newline.
 std::string descriptorContent(std::uint16_t port, std::string_view token);

@@ -9,7 +9,7 @@ namespace brenvale::standin {
 
 namespace {
 
-std::optional<std::string> variable(const char* name) {
+std::optional<std::string> readVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
@@ -26,19 +26,19 @@ result<std::uint16_t> parsePort(std::string_view text) {
 }
 
 // XDG_CONFIG_HOME counts only when absolute, as the desktop application reads it.
-result<std::filesystem::path> defaultConfigDir(const environment& env) {
-  if (env.xdgConfigHome && !env.xdgConfigHome->empty() && env.xdgConfigHome->front() == '/') {
-    return std::filesystem::path(*env.xdgConfigHome);
+result<std::filesystem::path> findDefaultConfigDir(const environment& env) {
+  if (env.XdgConfigHome && !env.XdgConfigHome->empty() && env.XdgConfigHome->front() == '/') {
+    return std::filesystem::path(*env.XdgConfigHome);
   }
-  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / ".config";
+  if (env.Home && !env.Home->empty()) return std::filesystem::path(*env.Home) / ".config";
   return fail(failure::notFound,
               "no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
 }
 
 }  // namespace
 
-environment processEnvironment() {
-  return environment{variable("XDG_CONFIG_HOME"), variable("HOME")};
+environment readEnvironment() {
+  return environment{readVariable("XDG_CONFIG_HOME"), readVariable("HOME")};
 }
 
 result<options> parseOptions(std::span<const std::string_view> args, const environment& env) {
@@ -65,16 +65,16 @@ result<options> parseOptions(std::span<const std::string_view> args, const envir
     result<void> ok;
     if (arg == "--help" || arg == "-h") {
       ok = flag();
-      chosen.help = true;
+      chosen.Help = true;
     } else if (arg == "--live") {
       ok = flag();
-      chosen.live = true;
+      chosen.Live = true;
     } else if (arg == "--no-descriptor") {
       ok = flag();
-      chosen.writeDescriptor = false;
+      chosen.WriteDescriptor = false;
     } else if (arg == "--quiet") {
       ok = flag();
-      chosen.quiet = true;
+      chosen.Quiet = true;
     } else if (arg == "--config-dir" || arg == "--mode" || arg == "--port" || arg == "--token" ||
                arg == "--status" || arg == "--scenario" || arg == "--log") {
       auto v = value();
@@ -88,21 +88,21 @@ result<options> parseOptions(std::span<const std::string_view> args, const envir
           return fail(failure::invalidValue,
                       "--mode is public or development, not '" + std::string(*v) + "'");
         }
-        chosen.mode = std::string(*v);
+        chosen.Mode = std::string(*v);
       } else if (arg == "--port") {
         auto port = parsePort(*v);
         if (!port) return port.error();
-        chosen.port = *port;
+        chosen.Port = *port;
       } else if (arg == "--token") {
         if (!isWellFormedToken(*v))
           return fail(failure::invalidValue, "--token wants 64 lower-case hex digits");
-        chosen.token = std::string(*v);
+        chosen.Token = std::string(*v);
       } else if (arg == "--status") {
-        chosen.statusFile = std::filesystem::path(*v);
+        chosen.StatusFile = std::filesystem::path(*v);
       } else if (arg == "--scenario") {
-        chosen.scenarioFile = std::filesystem::path(*v);
+        chosen.ScenarioFile = std::filesystem::path(*v);
       } else {
-        chosen.logFile = std::filesystem::path(*v);
+        chosen.LogFile = std::filesystem::path(*v);
       }
     } else {
       return fail(failure::invalidValue,
@@ -111,18 +111,18 @@ result<options> parseOptions(std::span<const std::string_view> args, const envir
     if (!ok) return ok.error();
   }
 
-  if (chosen.help || !chosen.writeDescriptor) return chosen;
+  if (chosen.Help || !chosen.WriteDescriptor) return chosen;
   if (configDir) {
-    chosen.configDir = *configDir;
+    chosen.ConfigDir = *configDir;
   } else {
-    auto dir = defaultConfigDir(env);
+    auto dir = findDefaultConfigDir(env);
     if (!dir) return dir.error();
-    chosen.configDir = *dir;
+    chosen.ConfigDir = *dir;
   }
   return chosen;
 }
 
-std::string_view usageText() {
+std::string_view describeUsage() {
   return R"(Usage: brenvale-bridge-standin [options]
 
 Plays the desktop application's side of the local bridge on 127.0.0.1, for developing the
