@@ -38,7 +38,7 @@ class browser {
   constexpr const browserRow* operator->() const { return row_; }
   friend constexpr bool operator==(browser, browser) = default;
 
-  // The browsers known today, for code and tests that name one; a new browser needs no name
+  // The browsers known today, for the tests that name one; a new browser needs no name
   // here to be registered.
   static const browser chrome;
   static const browser edge;

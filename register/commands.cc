@@ -118,8 +118,8 @@ int install(const options& chosen, const plan& planned, std::ostream& out, std::
 
   const std::string text = manifestText(showPath(files.Host), chosen.ExtensionId);
   undoLog log;
-  const auto undoAfter = [&](const error& failure) {
-    complain(err, failure.Text);
+  const auto undoAfter = [&](const error& cause) {
+    complain(err, cause.Text);
     const std::vector<error> left = rollBack(log);
     for (const error& e : left) complain(err, e.Text);
     complain(err, left.empty() ? "nothing was changed: the changes of this run are undone"
