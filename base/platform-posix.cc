@@ -22,10 +22,8 @@ namespace {
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
-// The failure of a system call, by errno.
-error systemError(failure kind, std::string_view what) {
-  return fail(kind, std::string(what) + ": " + std::strerror(errno));
-}
+// The failure of a system call, by errno: the system's sentence, for the caller to put in context.
+error systemError(failure kind) { return fail(kind, std::strerror(errno)); }
 
 // A descriptor read with read(2) and nothing in between, so no byte beyond what was asked for
 // is taken from the source.
@@ -42,7 +40,7 @@ class descriptorSource final : public byteSource {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return systemError(failure::unreadable, "read");
+      if (errno != EINTR) return systemError(failure::unreadable);
     }
   }
 
@@ -60,7 +58,7 @@ class descriptorSink final : public byteSink {
       const ssize_t put = ::write(fd_, data.data(), data.size());
       if (put < 0) {
         if (errno == EINTR) continue;
-        return systemError(failure::unwritable, "write");
+        return systemError(failure::unwritable);
       }
       data = data.subspan(static_cast<std::size_t>(put));
     }
@@ -91,15 +89,14 @@ result<std::filesystem::path> executablePath() {
   if (_NSGetExecutablePath(raw.data(), &size) != 0)
     return fail(failure::notFound, "executable path");
   char resolved[PATH_MAX];
-  if (::realpath(raw.data(), resolved) == nullptr)
-    return systemError(failure::notFound, "realpath");
+  if (::realpath(raw.data(), resolved) == nullptr) return systemError(failure::notFound);
   return std::filesystem::path(resolved);
 #else
   // The kernel's link names the program file itself, with every link already resolved.
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return systemError(failure::notFound, "readlink");
+    if (length < 0) return systemError(failure::notFound);
     if (static_cast<std::size_t>(length) < buffer.size())
       return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
     buffer.resize(buffer.size() * 2);
@@ -126,7 +123,7 @@ result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& 
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return systemError(absent(errno) ? failure::notFound : failure::unreadable, "open");
+  if (fd < 0) return systemError(absent(errno) ? failure::notFound : failure::unreadable);
   return std::make_unique<descriptorSource>(fd, true);
 }
 
@@ -148,14 +145,12 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return systemError(failure::unwritable, "create " + file.string());
+    return systemError(failure::unwritable);
   }
   // fchmod: the mode given to open is narrowed by the umask.
   bool written = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  auto outcome =
-      written ? result<bool>(true) : systemError(failure::unwritable, "write " + file.string());
-  if (::close(fd) != 0 && written)
-    outcome = systemError(failure::unwritable, "write " + file.string());
+  auto outcome = written ? result<bool>(true) : systemError(failure::unwritable);
+  if (::close(fd) != 0 && written) outcome = systemError(failure::unwritable);
   if (!outcome) ::unlink(file.c_str());
   return outcome;
 }
@@ -173,13 +168,13 @@ result<void> writeFileAtomically(const std::filesystem::path& file, std::string_
     if (!written) return written.error();
     if (!*written) continue;
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
-      auto failed = systemError(failure::unwritable, "rename into " + file.string());
+      auto failed = systemError(failure::unwritable);
       ::unlink(temporary.c_str());
       return failed;
     }
     return {};
   }
-  return fail(failure::unwritable, "no free name for a temporary file beside " + file.string());
+  return fail(failure::unwritable, "no free name for a temporary file");
 }
 
 byteSource& standardInput() {

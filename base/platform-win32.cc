@@ -5,15 +5,32 @@
 
 #include "base/platform.h"
 #include "base/wide_text.h"
+#include "base/windows_error.h"
 
 namespace brenvale::platform {
+
+std::string windowsErrorText(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.'))
+    message.pop_back();
+  if (message.empty()) return "error " + std::to_string(code);
+  return utf8FromWide(message);
+}
+
 namespace {
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// The failure of a system call, by GetLastError.
-error systemError(failure kind, std::string_view what, DWORD code = GetLastError()) {
-  return fail(kind, std::string(what) + ": error " + std::to_string(code));
+// The failure of a system call, by GetLastError: the system's sentence, for the caller to put in
+// context.
+error systemError(failure kind, DWORD code = GetLastError()) {
+  return fail(kind, windowsErrorText(code));
 }
 
 // A handle read with ReadFile and nothing in between: no text mode, no buffering, so no byte
@@ -33,7 +50,7 @@ class handleSource final : public byteSource {
     if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
       // A pipe whose writer has closed it has simply ended.
       if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return systemError(failure::unreadable, "ReadFile");
+      return systemError(failure::unreadable);
     }
     return static_cast<std::size_t>(got);
   }
@@ -52,7 +69,7 @@ class handleSink final : public byteSink {
       const DWORD want = data.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(data.size());
       DWORD put = 0;
       if (!WriteFile(handle_, data.data(), want, &put, nullptr))
-        return systemError(failure::unwritable, "WriteFile");
+        return systemError(failure::unwritable);
       data = data.subspan(put);
     }
     return {};
@@ -83,7 +100,7 @@ result<std::filesystem::path> executablePath() {
   for (;;) {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return systemError(failure::notFound, "GetModuleFileNameW");
+    if (length == 0) return systemError(failure::notFound);
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     // Truncated: long paths can reach 32767 characters.
     if (buffer.size() >= 65536) return fail(failure::notFound, "executable path too long");
@@ -108,7 +125,7 @@ result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& 
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    return systemError(absent(code) ? failure::notFound : failure::unreadable, "CreateFileW", code);
+    return systemError(absent(code) ? failure::notFound : failure::unreadable, code);
   }
   return std::make_unique<handleSource>(file, true);
 }
@@ -123,19 +140,18 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return systemError(failure::unwritable, "CreateFileW", code);
+    return systemError(failure::unwritable, code);
   }
   result<bool> outcome = true;
   while (outcome && !bytes.empty()) {
     const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
     if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
-      outcome = systemError(failure::unwritable, "WriteFile");
+      outcome = systemError(failure::unwritable);
     else
       bytes.remove_prefix(put);
   }
-  if (outcome && !FlushFileBuffers(handle))
-    outcome = systemError(failure::unwritable, "FlushFileBuffers");
+  if (outcome && !FlushFileBuffers(handle)) outcome = systemError(failure::unwritable);
   CloseHandle(handle);
   if (!outcome) DeleteFileW(file.c_str());
   return outcome;
@@ -158,7 +174,7 @@ result<void> writeFileAtomically(const std::filesystem::path& file, std::string_
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       const DWORD code = GetLastError();
       DeleteFileW(temporary.c_str());
-      return systemError(failure::unwritable, "MoveFileExW", code);
+      return systemError(failure::unwritable, code);
     }
     return {};
   }

@@ -9,7 +9,9 @@
 #include "base/error.h"
 
 // What the programs need of the operating system. One implementation per system family
-// (platform-posix.cc, platform-win32.cc); nothing else depends on the system.
+// (platform-posix.cc, platform-win32.cc); nothing else depends on the system. A failure of the
+// system has the system's own sentence as its text ("Permission denied"), so that a caller can
+// show it after what it was doing.
 namespace brenvale::platform {
 
 // Makes the process fit for one run: standard streams raw and binary, a reader that has gone

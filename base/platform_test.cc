@@ -22,6 +22,8 @@ TEST(OpenForReading, TellsAMissingFileFromOneThatCannotBeRead) {
   auto belowAFile = platform::openForReading(dir.write("file", "x") / "below");
   ASSERT_FALSE(belowAFile);
   EXPECT_EQ(belowAFile.error().Kind, failure::notFound);
+  // The system's sentence alone: callers put it after what they were doing.
+  EXPECT_EQ(belowAFile.error().Text, "Not a directory");
 }
 
 TEST(WriteFileAtomically, ReplacesTheWholeFileAndLeavesNothingElse) {
@@ -53,6 +55,7 @@ TEST(WriteFileAtomically, FailsWithoutTouchingAnythingWhereItCannotWrite) {
       platform::writeFileAtomically(dir.path() / "no folder" / "x", "x", platform::readers::owner);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Kind, failure::unwritable);
+  EXPECT_EQ(failed.error().Text, "No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -9,6 +9,22 @@ namespace {
 
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
 
+TEST(ExtensionId, IsExactly32LettersAToP) {
+  const std::pair<std::string, bool> cases[] = {
+      {"abcdefghijklmnopabcdefghijklmnop", true},
+      {std::string(32, 'p'), true},
+      {std::string(31, 'a'), false},
+      {std::string(33, 'a'), false},
+      {std::string(31, 'a') + "q", false},
+      {std::string(31, 'a') + "A", false},
+      {std::string(31, 'a') + "0", false},
+      {std::string(30, 'a') + "\xC3\xA4", false},  // ä: 32 bytes, but not letters a-p
+      {" " + std::string(31, 'a'), false},
+      {"", false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(validExtensionId(text), valid) << text;
+}
+
 TEST(ExtensionOrigin, AcceptsOnlyTheExactForm) {
   const std::pair<std::string, bool> cases[] = {
       {origin, true},

@@ -1,45 +1,99 @@
 #include "register/browser.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
 
 namespace brenvale::registration {
 namespace {
 
-struct names {
-  std::string_view name;
-  std::string_view title;
+// Chrome, Chromium: the browsers' own developer documentation. Edge: Microsoft's. Brave and
+// Vivaldi publish none; theirs follow their sources: both take Google Chrome's machine folders
+// and its Windows key, Brave also Chrome's per-user folder on macOS, and each otherwise its own
+// profile folder.
+constexpr browserRow rows[] = {
+    {.Name = "chrome",
+     .Title = "Google Chrome",
+     .Linux = {.User = "google-chrome/NativeMessagingHosts",
+               .System = "/etc/opt/chrome/native-messaging-hosts"},
+     .Mac = {.User = "Google/Chrome/NativeMessagingHosts",
+             .System = "/Library/Google/Chrome/NativeMessagingHosts"},
+     .WindowsKey = "Software\\Google\\Chrome\\NativeMessagingHosts"},
+    {.Name = "edge",
+     .Title = "Microsoft Edge",
+     .Linux = {.User = "microsoft-edge/NativeMessagingHosts",
+               .System = "/etc/opt/edge/native-messaging-hosts"},
+     .Mac = {.User = "Microsoft Edge/NativeMessagingHosts",
+             .System = "/Library/Microsoft/Edge/NativeMessagingHosts"},
+     .WindowsKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+    {.Name = "chromium",
+     .Title = "Chromium",
+     .Linux = {.User = "chromium/NativeMessagingHosts",
+               .System = "/etc/chromium/native-messaging-hosts"},
+     .Mac = {.User = "Chromium/NativeMessagingHosts",
+             .System = "/Library/Application Support/Chromium/NativeMessagingHosts"},
+     .WindowsKey = "Software\\Chromium\\NativeMessagingHosts"},
+    {.Name = "brave",
+     .Title = "Brave",
+     .Linux = {.User = "BraveSoftware/Brave-Browser/NativeMessagingHosts"},
+     .ReadsFrom = "chrome"},
+    {.Name = "vivaldi",
+     .Title = "Vivaldi",
+     .Linux = {.User = "vivaldi/NativeMessagingHosts"},
+     .Mac = {.User = "Vivaldi/NativeMessagingHosts"},
+     .ReadsFrom = "chrome"},
 };
 
-names namesOf(browser b) {
-  switch (b) {
-    case browser::chrome:
-      return {"chrome", "Google Chrome"};
-    case browser::edge:
-      return {"edge", "Microsoft Edge"};
-    case browser::chromium:
-      return {"chromium", "Chromium"};
-    case browser::brave:
-      return {"brave", "Brave"};
-    case browser::vivaldi:
-      return {"vivaldi", "Vivaldi"};
-  }
-  return {"unknown", "unknown"};
+constexpr bool hasEveryPlace(const browserRow& b) {
+  return !b.Linux.User.empty() && !b.Linux.System.empty() && !b.Mac.User.empty() &&
+         !b.Mac.System.empty() && !b.WindowsKey.empty();
 }
+
+// The row of that name; in a constant expression, a name without a row does not compile.
+constexpr const browserRow& findRow(std::string_view name) {
+  for (const browserRow& b : rows)
+    if (b.Name == name) return b;
+  throw std::logic_error("no browser of that name");
+}
+
+// Each name once, and a browser that lacks a place of its own reads it from a browser that has
+// all of its own, so that one step always finds the registration.
+constexpr bool rowsAreConsistent() {
+  for (const browserRow& b : rows) {
+    if (std::ranges::count(rows, b.Name, &browserRow::Name) != 1) return false;
+    if (!hasEveryPlace(b) && (b.ReadsFrom.empty() || !hasEveryPlace(findRow(b.ReadsFrom))))
+      return false;
+  }
+  return true;
+}
+static_assert(rowsAreConsistent());
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
+template <std::size_t... Row>
+constexpr std::array<browser, sizeof...(Row)> listBrowsers(std::index_sequence<Row...>) {
+  return {browser(rows[Row])...};
+}
+
+constexpr auto everyBrowser = listBrowsers(std::make_index_sequence<std::size(rows)>());
+
 }  // namespace
 
-std::string_view browserName(browser b) { return namesOf(b).name; }
+constinit const std::span<const browser> allBrowsers = everyBrowser;
 
-std::string_view browserTitle(browser b) { return namesOf(b).title; }
+constinit const browser browser::chrome(findRow("chrome"));
+constinit const browser browser::edge(findRow("edge"));
+constinit const browser browser::chromium(findRow("chromium"));
+constinit const browser browser::brave(findRow("brave"));
+constinit const browser browser::vivaldi(findRow("vivaldi"));
 
-std::optional<browser> browserFromName(std::string_view name) {
+std::optional<browser> findBrowser(std::string_view name) {
   for (const browser b : allBrowsers)
-    if (equalIgnoringAsciiCase(name, browserName(b))) return b;
+    if (equalIgnoringAsciiCase(name, b->Name)) return b;
   return std::nullopt;
 }
 

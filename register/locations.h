@@ -15,15 +15,15 @@ enum class scope { user, system };
 
 // The browser whose registration b reads: b itself, or the browser whose folder or key b
 // shares (Brave and Vivaldi read Google Chrome's in several places).
-browser registrationOwner(osFamily family, scope where, browser b);
+browser findOwner(osFamily family, scope where, browser b);
 
-// Linux and macOS: the folder in which owner reads host manifests. Per-user folders lie below
-// the user's configuration directory ($XDG_CONFIG_HOME or ~/.config on Linux,
-// ~/Library/Application Support on macOS); the machine's folders are absolute.
-std::filesystem::path hostsFolder(osFamily family, scope where, browser owner,
+// Linux and macOS: the folder in which b, or the browser whose registration it reads, reads
+// host manifests, below configurationDirectory for scope::user.
+std::filesystem::path hostsFolder(osFamily family, scope where, browser b,
                                   const std::filesystem::path& configurationDirectory);
 
-// Windows: the key below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE that holds owner's host keys.
-std::string_view hostsKey(browser owner);
+// Windows: the key below HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE that holds the host keys that
+// b, or the browser whose registration it reads, reads.
+std::string_view hostsKey(browser b);
 
 }  // namespace brenvale::registration

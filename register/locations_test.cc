@@ -20,7 +20,7 @@ void expectPlaces(osFamily family, scope where, const fs::path& configuration,
                   std::initializer_list<expectedPlace> expected) {
   for (const expectedPlace& e : expected) {
     SCOPED_TRACE(std::string(browserName(e.b)));
-    EXPECT_EQ(registrationOwner(family, where, e.b), e.owner);
+    EXPECT_EQ(findOwner(family, where, e.b), e.owner);
     EXPECT_EQ(hostsFolder(family, where, e.b, configuration), fs::path(e.folder));
   }
 }
@@ -88,20 +88,20 @@ TEST(HostsKey, WindowsKeysAndBraveAndVivaldiReadChromes) {
   };
   for (const auto& [b, key] : cases) EXPECT_EQ(hostsKey(b), key) << browserName(b);
   for (const scope where : {scope::user, scope::system}) {
-    EXPECT_EQ(registrationOwner(osFamily::windows, where, browser::brave), browser::chrome);
-    EXPECT_EQ(registrationOwner(osFamily::windows, where, browser::vivaldi), browser::chrome);
-    EXPECT_EQ(registrationOwner(osFamily::windows, where, browser::chromium), browser::chromium);
+    EXPECT_EQ(findOwner(osFamily::windows, where, browser::brave), browser::chrome);
+    EXPECT_EQ(findOwner(osFamily::windows, where, browser::vivaldi), browser::chrome);
+    EXPECT_EQ(findOwner(osFamily::windows, where, browser::chromium), browser::chromium);
   }
 }
 
 // A registration that a browser shares is its owner's own, so that uninstalling through either
 // browser removes the same thing.
-TEST(RegistrationOwner, OwnsItsOwnPlace) {
+TEST(FindOwner, OwnsItsOwnPlace) {
   for (const osFamily family : {osFamily::gnuLinux, osFamily::macos, osFamily::windows})
     for (const scope where : {scope::user, scope::system})
       for (const browser b : allBrowsers) {
-        const browser owner = registrationOwner(family, where, b);
-        EXPECT_EQ(registrationOwner(family, where, owner), owner);
+        const browser owner = findOwner(family, where, b);
+        EXPECT_EQ(findOwner(family, where, owner), owner);
         if (family != osFamily::windows) {
           EXPECT_EQ(hostsFolder(family, where, b, "/c"), hostsFolder(family, where, owner, "/c"));
         }

@@ -1,6 +1,5 @@
 #include "register/manifest.h"
 
-#include <algorithm>
 #include <array>
 
 #include "json/decode.h"
@@ -16,23 +15,7 @@ constexpr std::array<json::field<manifestContent>, 3> fields{{
      [](json::reader& in, manifestContent& m) { return json::readTextList(in, m.allowedOrigins); }},
 }};
 
-bool isOrigin(std::string_view text) {
-  constexpr std::string_view scheme = "chrome-extension://";
-  return text.size() == scheme.size() + 33 && text.starts_with(scheme) && text.back() == '/' &&
-         validExtensionId(text.substr(scheme.size(), 32));
-}
-
 }  // namespace
-
-std::string manifestFileName() { return std::string(hostName) + ".json"; }
-
-bool validExtensionId(std::string_view id) {
-  return id.size() == 32 && std::ranges::all_of(id, [](char c) { return c >= 'a' && c <= 'p'; });
-}
-
-std::string extensionOrigin(std::string_view id) {
-  return "chrome-extension://" + std::string(id) + "/";
-}
 
 std::string manifestText(std::string_view hostPath, std::string_view id) {
   json::writer out;
@@ -47,7 +30,7 @@ std::string manifestText(std::string_view hostPath, std::string_view id) {
   out.string("stdio");
   out.key("allowed_origins");
   out.beginArray();
-  out.string(extensionOrigin(id));
+  out.string(originFor(id));
   out.endArray();
   out.endObject();
   return out.take() + "\n";
@@ -58,8 +41,7 @@ result<manifestContent> readManifest(std::string_view text) {
 }
 
 bool usableByHost(const manifestContent& manifest) {
-  return manifest.name == hostName && manifest.allowedOrigins &&
-         manifest.allowedOrigins->size() == 1 && isOrigin(manifest.allowedOrigins->front());
+  return admittedOrigin(manifest.name, manifest.allowedOrigins).has_value();
 }
 
 }  // namespace brenvale::registration

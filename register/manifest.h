@@ -6,20 +6,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "channel/native_host.h"
 
-// The host manifest: what install writes beside the host and what status reads back.
+// The host manifest: what install writes beside the host and what status reads back. The host's
+// name, the manifest's file name and the form of an origin are the host's own
+// (channel/native_host.h).
 namespace brenvale::registration {
 
-// The registered native-messaging name; the manifest's file name is this plus ".json".
-inline constexpr std::string_view hostName = BRENVALE_HOST_NAME;
-
-std::string manifestFileName();
-
-// True for exactly 32 letters a to p, the form of every extension id.
-bool validExtensionId(std::string_view id);
-
-// chrome-extension://<id>/
-std::string extensionOrigin(std::string_view id);
+// originFor, under the name that the tool's black-box tests know it by.
+inline std::string extensionOrigin(std::string_view id) { return originFor(id); }
 
 // The manifest for the host program at hostPath (UTF-8, absolute) that lets the one extension
 // id in: compact JSON, UTF-8 without byte-order mark, with one line break at the end.
@@ -32,10 +27,10 @@ struct manifestContent {
   std::optional<std::vector<std::string>> allowedOrigins;
 };
 
-result<manifestContent> readManifest(std::string_view text);
+[[nodiscard]] result<manifestContent> readManifest(std::string_view text);
 
-// True when the host would accept its callers with this manifest beside it: this host's name
-// and exactly one extension origin.
+// True when the host would accept its callers with this manifest beside it: the host admits
+// exactly one origin with it.
 bool usableByHost(const manifestContent& manifest);
 
 }  // namespace brenvale::registration

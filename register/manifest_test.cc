@@ -9,22 +9,6 @@ namespace {
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 
-TEST(ExtensionId, IsExactly32LettersAToP) {
-  const std::pair<std::string, bool> cases[] = {
-      {id, true},
-      {std::string(32, 'p'), true},
-      {std::string(31, 'a'), false},
-      {std::string(33, 'a'), false},
-      {std::string(31, 'a') + "q", false},
-      {std::string(31, 'a') + "A", false},
-      {std::string(31, 'a') + "0", false},
-      {std::string(30, 'a') + "\xC3\xA4", false},  // ä: 32 bytes, but not letters a-p
-      {" " + std::string(31, 'a'), false},
-      {"", false},
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(validExtensionId(text), valid) << text;
-}
-
 TEST(ManifestText, IsCompactJsonWithOneLineBreak) {
   EXPECT_EQ(manifestText("/opt/Jürgen Ω/Stream & Co/brenvale-host", id),
             R"({"name":"com.okomari.brenvale","description":"Brenvale stream control",)"
@@ -42,7 +26,7 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
     ASSERT_TRUE(read) << read.error().Text;
     EXPECT_EQ(read->name, hostName);
     EXPECT_EQ(read->path, path);
-    EXPECT_EQ(read->allowedOrigins, std::vector<std::string>{extensionOrigin(id)});
+    EXPECT_EQ(read->allowedOrigins, std::vector<std::string>{originFor(id)});
     EXPECT_TRUE(usableByHost(*read));
   }
 }
@@ -54,7 +38,7 @@ TEST(ReadManifest, RefusesWhatIsNotAManifestObject) {
 }
 
 TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
-  const std::string origin = extensionOrigin(id);
+  const std::string origin = originFor(id);
   const struct {
     manifestContent content;
     bool usable;

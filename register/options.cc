@@ -10,8 +10,8 @@ namespace {
 
 // The value of an option written as "--name VALUE" or "--name=VALUE", advancing i past it.
 // nullopt when args[i] is not that option.
-result<std::optional<std::string>> optionValue(std::span<const std::string> args, std::size_t& i,
-                                               std::string_view name) {
+result<std::optional<std::string>> readOptionValue(std::span<const std::string> args,
+                                                   std::size_t& i, std::string_view name) {
   const std::string_view arg = args[i];
   if (arg == name) {
     if (i + 1 >= args.size())
@@ -24,7 +24,7 @@ result<std::optional<std::string>> optionValue(std::span<const std::string> args
   return std::optional<std::string>();
 }
 
-result<command> commandNamed(std::string_view name) {
+result<command> parseCommand(std::string_view name) {
   if (name == "install") return command::install;
   if (name == "uninstall") return command::uninstall;
   if (name == "status") return command::status;
@@ -34,13 +34,20 @@ result<command> commandNamed(std::string_view name) {
               "unknown command '" + std::string(name) + "': use install, uninstall or status");
 }
 
-std::string browserNames() {
+std::string listBrowserNames() {
   std::string names;
   for (const browser b : allBrowsers) {
     if (!names.empty()) names += b == allBrowsers.back() ? " or " : ", ";
-    names += browserName(b);
+    names += b->Name;
   }
   return names;
+}
+
+// A count as a word, for "all five".
+std::string spellCount(std::size_t n) {
+  constexpr std::string_view words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
+                                        "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+  return n < std::size(words) ? std::string(words[n]) : std::to_string(n);
 }
 
 }  // namespace
@@ -50,40 +57,40 @@ result<options> parseOptions(std::span<const std::string> args) {
   if (std::ranges::any_of(args, [](const std::string& a) { return a == "--help" || a == "-h"; }))
     return parsed;
   if (args.empty()) return fail(failure::invalidValue, "no command given");
-  auto what = commandNamed(args[0]);
+  auto what = parseCommand(args[0]);
   if (!what) return what.error();
-  parsed.what = *what;
+  parsed.What = *what;
 
   std::optional<std::string> id;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--system") {
-      parsed.where = scope::system;
+      parsed.Where = scope::system;
       continue;
     }
-    auto idValue = optionValue(args, i, "--extension-id");
+    auto idValue = readOptionValue(args, i, "--extension-id");
     if (!idValue) return idValue.error();
     if (*idValue) {
       if (id) return fail(failure::invalidValue, "--extension-id given twice");
       id = std::move(**idValue);
       continue;
     }
-    auto browserValue = optionValue(args, i, "--browser");
+    auto browserValue = readOptionValue(args, i, "--browser");
     if (!browserValue) return browserValue.error();
     if (*browserValue) {
-      const auto chosen = browserFromName(**browserValue);
+      const auto chosen = findBrowser(**browserValue);
       if (!chosen)
         return fail(failure::invalidValue,
-                    "unknown browser '" + **browserValue + "': use " + browserNames());
-      if (std::ranges::find(parsed.browsers, *chosen) == parsed.browsers.end())
-        parsed.browsers.push_back(*chosen);
+                    "unknown browser '" + **browserValue + "': use " + listBrowserNames());
+      if (std::ranges::find(parsed.Browsers, *chosen) == parsed.Browsers.end())
+        parsed.Browsers.push_back(*chosen);
       continue;
     }
-    auto hostValue = optionValue(args, i, "--host");
+    auto hostValue = readOptionValue(args, i, "--host");
     if (!hostValue) return hostValue.error();
     if (*hostValue) {
-      if (parsed.host) return fail(failure::invalidValue, "--host given twice");
+      if (parsed.Host) return fail(failure::invalidValue, "--host given twice");
       if ((*hostValue)->empty()) return fail(failure::invalidValue, "--host needs a value");
-      parsed.host = std::move(**hostValue);
+      parsed.Host = std::move(**hostValue);
       continue;
     }
     if (args[i].starts_with("-"))
@@ -91,7 +98,7 @@ result<options> parseOptions(std::span<const std::string> args) {
     return fail(failure::invalidValue, "unexpected argument '" + args[i] + "'");
   }
 
-  if (parsed.what != command::install) {
+  if (parsed.What != command::install) {
     if (id) return fail(failure::invalidValue, "--extension-id is only for install");
     return parsed;
   }
@@ -101,11 +108,11 @@ result<options> parseOptions(std::span<const std::string> args) {
                 "the extension id '" + *id +
                     "' is not valid: it must be 32 letters from a to p, as shown on the browser's "
                     "extensions page");
-  parsed.extensionId = std::move(*id);
+  parsed.ExtensionId = std::move(*id);
   return parsed;
 }
 
-std::string helpText(osFamily family) {
+std::string composeHelp(osFamily family) {
   std::string text =
       "brenvale-register: sets up the Brenvale host so that the browser extension can use it.\n"
       "\n"
@@ -129,9 +136,11 @@ std::string helpText(osFamily family) {
       "Options:\n"
       "  --extension-id ID  the extension that may use the host: 32 letters from a to p\n"
       "  --browser NAME     " +
-      browserNames() +
+      listBrowserNames() +
       "; may be repeated;\n"
-      "                     all five when none is named\n"
+      "                     all " +
+      spellCount(allBrowsers.size()) +
+      " when none is named\n"
       "  --system           for every user of this computer (needs administrator rights)\n"
       "                     instead of only for you\n"
       "  --host PATH        the host program; by default brenvale-host in this program's folder\n";
@@ -142,9 +151,9 @@ std::string helpText(osFamily family) {
   for (const scope where : {scope::user, scope::system}) {
     if (keysForBoth && where == scope::system) break;
     for (const browser b : allBrowsers) {
-      const browser owner = registrationOwner(family, where, b);
+      const browser owner = findOwner(family, where, b);
       if (owner == b) continue;
-      shared += "  " + std::string(browserTitle(b)) + " reads " + std::string(browserTitle(owner)) +
+      shared += "  " + std::string(b->Title) + " reads " + std::string(owner->Title) +
                 "'s registration" +
                 (keysForBoth            ? ""
                  : where == scope::user ? " (for you)"

@@ -15,18 +15,18 @@ namespace brenvale::registration {
 enum class command { install, uninstall, status, help };
 
 struct options {
-  command what = command::help;
-  std::string extensionId;        // install only; checked
-  std::vector<browser> browsers;  // as named, each once; empty for all
-  scope where = scope::user;
-  std::optional<std::string> host;  // as given, UTF-8
+  command What = command::help;
+  std::string ExtensionId;        // install only; checked
+  std::vector<browser> Browsers;  // as named, each once; empty for all
+  scope Where = scope::user;
+  std::optional<std::string> Host;  // as given, UTF-8
 };
 
 // The options that args (without the program name) ask for; an error is a usage error, with a
 // short text naming the offending argument.
-result<options> parseOptions(std::span<const std::string> args);
+[[nodiscard]] result<options> parseOptions(std::span<const std::string> args);
 
 // The text for --help. Which browsers share a registration depends on the system.
-std::string helpText(osFamily family);
+std::string composeHelp(osFamily family);
 
 }  // namespace brenvale::registration

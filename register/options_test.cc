@@ -16,30 +16,30 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   auto install = parse({"install", "--extension-id", id, "--browser", "edge", "--browser=Brave",
                         "--browser", "edge", "--system", "--host=C:\\x y\\h.exe"});
   ASSERT_TRUE(install) << install.error().Text;
-  EXPECT_EQ(install->what, command::install);
-  EXPECT_EQ(install->extensionId, id);
-  EXPECT_EQ(install->browsers, (std::vector<browser>{browser::edge, browser::brave}));
-  EXPECT_EQ(install->where, scope::system);
-  EXPECT_EQ(install->host, "C:\\x y\\h.exe");
+  EXPECT_EQ(install->What, command::install);
+  EXPECT_EQ(install->ExtensionId, id);
+  EXPECT_EQ(install->Browsers, (std::vector<browser>{browser::edge, browser::brave}));
+  EXPECT_EQ(install->Where, scope::system);
+  EXPECT_EQ(install->Host, "C:\\x y\\h.exe");
 
   auto status = parse({"status"});
   ASSERT_TRUE(status) << status.error().Text;
-  EXPECT_EQ(status->what, command::status);
-  EXPECT_TRUE(status->browsers.empty());
-  EXPECT_EQ(status->where, scope::user);
-  EXPECT_EQ(status->host, std::nullopt);
+  EXPECT_EQ(status->What, command::status);
+  EXPECT_TRUE(status->Browsers.empty());
+  EXPECT_EQ(status->Where, scope::user);
+  EXPECT_EQ(status->Host, std::nullopt);
 
   auto uninstall = parse({"uninstall", "--host", "relative/brenvale-host", "--browser=chromium"});
   ASSERT_TRUE(uninstall) << uninstall.error().Text;
-  EXPECT_EQ(uninstall->what, command::uninstall);
-  EXPECT_EQ(uninstall->host, "relative/brenvale-host");
-  EXPECT_EQ(uninstall->browsers, std::vector<browser>{browser::chromium});
+  EXPECT_EQ(uninstall->What, command::uninstall);
+  EXPECT_EQ(uninstall->Host, "relative/brenvale-host");
+  EXPECT_EQ(uninstall->Browsers, std::vector<browser>{browser::chromium});
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"install", "--help"}, {"status", "--browser", "x", "-h"}}) {
     auto help = parse(args);
     ASSERT_TRUE(help) << args[0];
-    EXPECT_EQ(help->what, command::help);
+    EXPECT_EQ(help->What, command::help);
   }
 }
 
@@ -72,16 +72,32 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
   }
 }
 
+TEST(HelpText, ListsEveryBrowserAndCountsThem) {
+  EXPECT_NE(composeHelp(osFamily::gnuLinux)
+                .find("  --browser NAME     chrome, edge, chromium, brave or vivaldi; may be "
+                      "repeated;\n                     all five when none is named\n"),
+            std::string::npos);
+}
+
 TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {
-  const std::string windows = helpText(osFamily::windows);
+  const std::string windows = composeHelp(osFamily::windows);
   EXPECT_NE(windows.find("Brave reads Google Chrome's registration.\n"), std::string::npos);
   EXPECT_NE(windows.find("Vivaldi reads Google Chrome's registration.\n"), std::string::npos);
   EXPECT_NE(windows.find("removed only when no --browser is named"), std::string::npos);
 
-  const std::string onLinux = helpText(osFamily::gnuLinux);
-  EXPECT_NE(onLinux.find("Brave reads Google Chrome's registration (with --system)"),
-            std::string::npos);
+  const std::string onLinux = composeHelp(osFamily::gnuLinux);
+  EXPECT_TRUE(onLinux.ends_with(
+      "\nShared registrations: naming one of these browsers writes, or removes, the\n"
+      "registration of the browser it reads.\n"
+      "  Brave reads Google Chrome's registration (with --system).\n"
+      "  Vivaldi reads Google Chrome's registration (with --system).\n"))
+      << onLinux;
   EXPECT_EQ(onLinux.find("(for you)"), std::string::npos);
+
+  EXPECT_TRUE(composeHelp(osFamily::macos)
+                  .ends_with("  Brave reads Google Chrome's registration (for you).\n"
+                             "  Brave reads Google Chrome's registration (with --system).\n"
+                             "  Vivaldi reads Google Chrome's registration (with --system).\n"));
 }
 
 }  // namespace

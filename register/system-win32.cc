@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "base/wide_text.h"
+#include "base/windows_error.h"
 #include "register/manifest.h"
 #include "register/system.h"
 
@@ -13,142 +13,69 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t maxFileSize = 1 << 20;
+std::wstring widen(std::string_view text) { return platform::pathFromUtf8(text).native(); }
 
-std::string shown(const fs::path& p) { return platform::pathToUtf8(p); }
-
-std::wstring wide(std::string_view text) { return platform::pathFromUtf8(text).native(); }
-
-// The system's own sentence for an error code.
-std::string reason(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text != nullptr ? text : L"", length);
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
-                              message.back() == L' ' || message.back() == L'.'))
-    message.pop_back();
-  if (message.empty()) return "error " + std::to_string(code);
-  return utf8FromWide(message);
-}
-
-error systemFailure(std::string_view what, std::string_view subject, DWORD code) {
-  return fail(failure::unwritable,
-              std::string(what) + " " + std::string(subject) + ": " + reason(code));
+// A failed system call: what the tool was doing, to which file or key, and why it failed.
+error systemFailure(failure kind, std::string_view what, std::string_view subject, DWORD code) {
+  return fail(kind, std::string(what) + " " + std::string(subject) + ": " +
+                        platform::windowsErrorText(code));
 }
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// A new file holding bytes, on disk before it is renamed into place. False when a file of
-// that name exists already.
-result<bool> writeNewFile(const fs::path& file, std::string_view bytes) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return fail(failure::unwritable, reason(code));
-  }
-  result<void> written;
-  while (written && !bytes.empty()) {
-    const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-    DWORD put = 0;
-    if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
-      written = fail(failure::unwritable, reason(GetLastError()));
-    else
-      bytes.remove_prefix(put);
-  }
-  if (written && !FlushFileBuffers(handle))
-    written = fail(failure::unwritable, reason(GetLastError()));
-  CloseHandle(handle);
-  if (!written) {
-    DeleteFileW(file.c_str());
-    return written.error();
-  }
-  return true;
-}
-
-}  // namespace
-
-result<void> putFile(const fs::path& file, std::string_view bytes) {
-  const std::wstring stem =
-      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
-  for (int attempt = 0;; ++attempt) {
-    const fs::path temporary =
-        file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
-    auto written = writeNewFile(temporary, bytes);
-    if (!written)
-      return fail(failure::unwritable, "cannot write " + shown(file) + ": " + written.error().Text);
-    if (!*written) {
-      if (attempt < 100) continue;
-      return fail(failure::unwritable,
-                  "cannot write " + shown(file) + ": no free name for a temporary file");
-    }
-    if (!MoveFileExW(temporary.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD code = GetLastError();
-      DeleteFileW(temporary.c_str());
-      return systemFailure("cannot write", shown(file), code);
-    }
-    return {};
-  }
-}
-
-namespace {
-
 struct hive {
-  HKEY root;
-  std::string_view name;
+  HKEY Root;
+  std::string_view Name;
 };
 
-hive hiveOf(scope where) {
+hive chooseHive(scope where) {
   if (where == scope::system) return {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"};
   return {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"};
 }
 
 // The host's key below the hive, e.g. Software\Google\Chrome\NativeMessagingHosts\<host name>.
-std::string keyPath(const target& t) {
-  return std::string(hostsKey(t.owner)) + "\\" + std::string(hostName);
+std::string composeKeyPath(const target& t) {
+  return std::string(hostsKey(t.Owner)) + "\\" + std::string(hostName);
 }
 
-std::string shownKey(const target& t) {
-  return std::string(hiveOf(t.where).name) + "\\" + keyPath(t);
+std::string showKey(const target& t) {
+  return std::string(chooseHive(t.Where).Name) + "\\" + composeKeyPath(t);
 }
 
 // An open registry key, closed when it goes.
 struct openKey {
-  HKEY handle = nullptr;
+  HKEY Handle = nullptr;
   openKey() = default;
   openKey(const openKey&) = delete;
   openKey& operator=(const openKey&) = delete;
   ~openKey() {
-    if (handle != nullptr) RegCloseKey(handle);
+    if (Handle != nullptr) RegCloseKey(Handle);
   }
 };
 
 struct value {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> data;
+  DWORD Type = REG_NONE;
+  std::vector<BYTE> Data;
 };
 
 // The default value of an open key; nullopt when it has none.
-result<std::optional<value>> defaultValue(HKEY key, std::string_view shownName) {
+result<std::optional<value>> readDefaultValue(HKEY key, std::string_view shownName) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     value v;
     DWORD size = 0;
-    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.type, nullptr, &size);
+    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
-    v.data.resize(size);
-    status = RegQueryValueExW(key, nullptr, nullptr, &v.type, v.data.data(), &size);
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
+    v.Data.resize(size);
+    status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, v.Data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;  // it grew in between
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot read the key", shownName, static_cast<DWORD>(status));
-    v.data.resize(size);
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
+    v.Data.resize(size);
     return std::optional<value>(std::move(v));
   }
   return fail(failure::unreadable,
@@ -161,16 +88,12 @@ LSTATUS setDefaultValue(HKEY key, DWORD type, const BYTE* data, std::size_t size
 
 }  // namespace
 
-osFamily thisFamily() { return osFamily::windows; }
-
-std::string_view hostProgramName() { return "brenvale-host.exe"; }
-
-result<fs::path> hostFilePath(const fs::path& given) {
+result<fs::path> resolveHostPath(const fs::path& given) {
   std::error_code code;
   const fs::path absolute = fs::absolute(given, code);
   if (code)
-    return fail(failure::unwritable,
-                "cannot make " + shown(given) + " absolute: " + code.message());
+    return fail(failure::notFound,
+                "cannot make " + showPath(given) + " absolute: " + code.message());
   return absolute.lexically_normal();
 }
 
@@ -180,48 +103,19 @@ bool samePath(const fs::path& a, const fs::path& b) {
                               TRUE) == CSTR_EQUAL;
 }
 
-result<std::optional<std::string>> readSmallFile(const fs::path& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (absent(code)) return std::optional<std::string>();
-    return systemFailure("cannot read", shown(file), code);
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-      const DWORD code = GetLastError();
-      CloseHandle(handle);
-      return systemFailure("cannot read", shown(file), code);
-    }
-    if (got == 0) break;
-    content.append(buffer, got);
-    if (content.size() > maxFileSize) {
-      CloseHandle(handle);
-      return fail(failure::unreadable, "cannot read " + shown(file) + ": larger than 1 MiB");
-    }
-  }
-  CloseHandle(handle);
-  return std::optional<std::string>(std::move(content));
-}
-
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
   if (absent(code)) return false;
-  return systemFailure("cannot remove", shown(file), code);
+  return systemFailure(failure::unwritable, "cannot remove", showPath(file), code);
 }
 
-result<std::string> location(const target& t) { return shownKey(t); }
+result<std::string> describeLocation(const target& t) { return showKey(t); }
 
 result<void> writeRegistration(const target& t, const fs::path& manifestFile, std::string_view,
                                undoLog& log) {
-  const hive h = hiveOf(t.where);
-  const std::string full = keyPath(t);
+  const hive h = chooseHive(t.Where);
+  const std::string full = composeKeyPath(t);
 
   // Key by key, so that undoing removes exactly the keys this run created.
   openKey key;
@@ -229,92 +123,96 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   for (std::size_t end = 0; end != std::string::npos;) {
     end = full.find('\\', end + 1);
     const std::string prefix = full.substr(0, end);
-    const std::string shownPrefix = std::string(h.name) + "\\" + prefix;
-    const std::wstring widePrefix = wide(prefix);
+    const std::string shownPrefix = std::string(h.Name) + "\\" + prefix;
+    const std::wstring widePrefix = widen(prefix);
     openKey step;
     DWORD disposition = 0;
     const REGSAM access =
         end == std::string::npos ? KEY_QUERY_VALUE | KEY_SET_VALUE : KEY_QUERY_VALUE;
     const LSTATUS status =
-        RegCreateKeyExW(h.root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                        nullptr, &step.handle, &disposition);
+        RegCreateKeyExW(h.Root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                        nullptr, &step.Handle, &disposition);
     if (status != ERROR_SUCCESS)
-      return systemFailure("cannot create the key", shownPrefix, static_cast<DWORD>(status));
+      return systemFailure(failure::unwritable, "cannot create the key", shownPrefix,
+                           static_cast<DWORD>(status));
     created = disposition == REG_CREATED_NEW_KEY;
     if (created)
-      log.steps.push_back({"remove the key " + shownPrefix, [root = h.root, widePrefix] {
+      log.Steps.push_back({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
                              const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
                              if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
                                return result<void>(
-                                   fail(failure::unwritable, reason(static_cast<DWORD>(removed))));
+                                   fail(failure::unwritable,
+                                        platform::windowsErrorText(static_cast<DWORD>(removed))));
                              return result<void>();
                            }});
-    std::swap(key.handle, step.handle);
+    std::swap(key.Handle, step.Handle);
   }
 
-  const std::string shownName = shownKey(t);
-  auto previous = defaultValue(key.handle, shownName);
+  const std::string shownName = showKey(t);
+  auto previous = readDefaultValue(key.Handle, shownName);
   if (!previous) return previous.error();
   const std::wstring& path = manifestFile.native();
   const LSTATUS set =
-      setDefaultValue(key.handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+      setDefaultValue(key.Handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                       (path.size() + 1) * sizeof(wchar_t));
   if (set != ERROR_SUCCESS)
-    return systemFailure("cannot set the default value of the key", shownName,
+    return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
                          static_cast<DWORD>(set));
   // A key this run created goes as a whole; in a key that was there, the value goes back.
   if (created) return {};
-  log.steps.push_back(
+  log.Steps.push_back(
       {"put back the default value of the key " + shownName,
-       [root = h.root, widePath = wide(full), old = std::move(*previous)]() -> result<void> {
+       [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
          openKey k;
-         LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.handle);
+         LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.Handle);
          if (status == ERROR_SUCCESS)
-           status = old ? setDefaultValue(k.handle, old->type, old->data.data(), old->data.size())
-                        : RegDeleteValueW(k.handle, nullptr);
+           status = old ? setDefaultValue(k.Handle, old->Type, old->Data.data(), old->Data.size())
+                        : RegDeleteValueW(k.Handle, nullptr);
          if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-           return fail(failure::unwritable, reason(static_cast<DWORD>(status)));
+           return fail(failure::unwritable, platform::windowsErrorText(static_cast<DWORD>(status)));
          return {};
        }});
   return {};
 }
 
 result<bool> removeRegistration(const target& t) {
-  const LSTATUS status = RegDeleteKeyW(hiveOf(t.where).root, wide(keyPath(t)).c_str());
+  const LSTATUS status = RegDeleteKeyW(chooseHive(t.Where).Root, widen(composeKeyPath(t)).c_str());
   if (status == ERROR_SUCCESS) return true;
   if (status == ERROR_FILE_NOT_FOUND) return false;
-  return systemFailure("cannot remove the key", shownKey(t), static_cast<DWORD>(status));
+  return systemFailure(failure::unwritable, "cannot remove the key", showKey(t),
+                       static_cast<DWORD>(status));
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
-  const std::string shownName = shownKey(t);
+  const std::string shownName = showKey(t);
   openKey key;
-  const LSTATUS status = RegOpenKeyExW(hiveOf(t.where).root, wide(keyPath(t)).c_str(), 0,
-                                       KEY_QUERY_VALUE, &key.handle);
+  const LSTATUS status = RegOpenKeyExW(chooseHive(t.Where).Root, widen(composeKeyPath(t)).c_str(),
+                                       0, KEY_QUERY_VALUE, &key.Handle);
   if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
   if (status != ERROR_SUCCESS)
-    return systemFailure("cannot open the key", shownName, static_cast<DWORD>(status));
-  auto found = defaultValue(key.handle, shownName);
+    return systemFailure(failure::unreadable, "cannot open the key", shownName,
+                         static_cast<DWORD>(status));
+  auto found = readDefaultValue(key.Handle, shownName);
   if (!found) return found.error();
   registered r{shownName, {}, false};
   if (!*found) return std::optional<registered>(std::move(r));
   const value& v = **found;
-  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ)
-    return fail(failure::unwritable,
+  if (v.Type != REG_SZ && v.Type != REG_EXPAND_SZ)
+    return fail(failure::invalidValue,
                 "the key " + shownName + " holds no text in its default value");
-  std::wstring text(reinterpret_cast<const wchar_t*>(v.data.data()),
-                    v.data.size() / sizeof(wchar_t));
+  std::wstring text(reinterpret_cast<const wchar_t*>(v.Data.data()),
+                    v.Data.size() / sizeof(wchar_t));
   while (!text.empty() && text.back() == L'\0') text.pop_back();
-  if (v.type == REG_EXPAND_SZ && !text.empty()) {
+  if (v.Type == REG_EXPAND_SZ && !text.empty()) {
     const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
     std::wstring expanded(needed, L'\0');
     const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
     if (length == 0 || length > needed)
-      return systemFailure("cannot read the key", shownName, GetLastError());
+      return systemFailure(failure::unreadable, "cannot read the key", shownName, GetLastError());
     expanded.resize(length - 1);
     text = std::move(expanded);
   }
-  r.manifest = fs::path(text);
+  r.Manifest = fs::path(text);
   return std::optional<registered>(std::move(r));
 }
 

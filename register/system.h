@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/platform.h"
 #include "register/browser.h"
 #include "register/locations.h"
 #include "register/undo.h"
@@ -15,58 +16,52 @@
 // per system family: system-posix.cc, system-win32.cc.
 namespace brenvale::registration {
 
-osFamily thisFamily();
+// The system family the tool is built for, and the host program's file name there
+// (brenvale-host, or brenvale-host.exe on Windows): both set by the build.
+inline constexpr osFamily thisFamily = osFamily::BRENVALE_OS_FAMILY;
+inline constexpr std::string_view hostProgramName = BRENVALE_HOST_PROGRAM;
 
-// The host program's file name: brenvale-host, or brenvale-host.exe on Windows.
-std::string_view hostProgramName();
+// A path as messages show it: UTF-8.
+inline std::string showPath(const std::filesystem::path& p) { return platform::pathToUtf8(p); }
 
 // The host program's path as the host will know itself: absolute against the working folder,
 // and on Linux and macOS with links resolved, since the host looks for its manifest beside
 // the file it really is.
-result<std::filesystem::path> hostFilePath(const std::filesystem::path& given);
+[[nodiscard]] result<std::filesystem::path> resolveHostPath(const std::filesystem::path& given);
 
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The whole of a small file, or nullopt when there is no file of that name.
-result<std::optional<std::string>> readSmallFile(const std::filesystem::path& file);
-
-// Puts bytes into file by writing a temporary file in the same folder and renaming it into
-// place, so that no reader ever sees half of it.
-result<void> putFile(const std::filesystem::path& file, std::string_view bytes);
-
-// putFile, and log learns how to remove the file again, or to put back what it held.
-result<void> replaceFile(const std::filesystem::path& file, std::string_view bytes, undoLog& log);
-
 // Removes a file, never a folder; false when there was none.
-result<bool> removeFile(const std::filesystem::path& file);
+[[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
 
-// One registration: where owner finds this host's manifest, for the user or the machine.
+// One registration: where Owner finds this host's manifest, for the user or the machine.
 struct target {
-  browser owner;
-  scope where;
+  browser Owner;
+  scope Where;
   friend bool operator==(const target&, const target&) = default;
 };
 
 // The registration's place as people should read it: the file of the copy, or the registry
 // key. Fails when the place cannot be known (no home directory).
-result<std::string> location(const target& t);
+[[nodiscard]] result<std::string> describeLocation(const target& t);
 
 // Registers the manifest at manifestFile, whose content is manifestText, creating what is
 // missing on the way; log learns how to take each change back.
-result<void> writeRegistration(const target& t, const std::filesystem::path& manifestFile,
-                               std::string_view manifestText, undoLog& log);
+[[nodiscard]] result<void> writeRegistration(const target& t,
+                                             const std::filesystem::path& manifestFile,
+                                             std::string_view manifestText, undoLog& log);
 
 // Removes the registration and nothing around it; false when there was none.
-result<bool> removeRegistration(const target& t);
+[[nodiscard]] result<bool> removeRegistration(const target& t);
 
 // A registration found in place.
 struct registered {
-  std::string where;               // as location() gives it
-  std::filesystem::path manifest;  // the manifest the browser reads; empty when none is named
-  bool copy;                       // the registration is itself a copy of the manifest
+  std::string Where;               // as describeLocation() gives it
+  std::filesystem::path Manifest;  // the manifest the browser reads; empty when none is named
+  bool Copy;                       // the registration is itself a copy of the manifest
 };
 
-result<std::optional<registered>> findRegistration(const target& t);
+[[nodiscard]] result<std::optional<registered>> findRegistration(const target& t);
 
 }  // namespace brenvale::registration

@@ -6,11 +6,11 @@ namespace brenvale::registration {
 
 std::vector<error> rollBack(undoLog& log) {
   std::vector<error> failures;
-  for (undoStep& step : std::views::reverse(log.steps))
-    if (auto undone = step.undo(); !undone)
+  for (undoStep& step : std::views::reverse(log.Steps))
+    if (auto undone = step.Undo(); !undone)
       failures.push_back(
-          error{failure::unexpected, "cannot " + step.what + ": " + undone.error().Text});
-  log.steps.clear();
+          fail(undone.error().Kind, "cannot " + step.What + ": " + undone.error().Text));
+  log.Steps.clear();
   return failures;
 }
 

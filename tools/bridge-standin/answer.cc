@@ -12,41 +12,41 @@ namespace brenvale::standin {
 namespace {
 
 struct field {
-  std::string name;
-  std::string value;
+  std::string Name;
+  std::string Value;
 };
 
 struct normalAnswer {
-  unsigned status;
-  std::string body;
-  std::optional<std::string> allow;  // for 405
+  unsigned Status;
+  std::string Body;
+  std::optional<std::string> Allow;  // for 405
 };
 
-std::string errorBody(std::string_view reason) {
-  return R"({"ok":false,"error":)" + jsonQuote(validUtf8(reason)) + "}";
+std::string composeErrorBody(std::string_view reason) {
+  return R"({"ok":false,"error":)" + jsonQuote(repairUtf8(reason)) + "}";
 }
 
 normalAnswer answerNormally(const httpRequest& request, std::string_view path,
                             const std::optional<std::string>& id, const answerContext& context) {
   auto wrongMethod = [](std::string allow) {
-    return normalAnswer{405, errorBody(standardReason(405)), std::move(allow)};
+    return normalAnswer{405, composeErrorBody(lookUpReason(405)), std::move(allow)};
   };
   if (path == "/v1/status") {
-    if (request.method != "GET") return wrongMethod("GET");
-    return {200, context.status->body, std::nullopt};
+    if (request.Method != "GET") return wrongMethod("GET");
+    return {200, context.Status->Body, std::nullopt};
   }
   if (path == "/v1/obs-status") {
-    if (request.method != "GET") return wrongMethod("GET");
-    return {200, context.live ? R"({"ok":true,"stream":true})" : R"({"ok":true,"stream":false})",
+    if (request.Method != "GET") return wrongMethod("GET");
+    return {200, context.Live ? R"({"ok":true,"stream":true})" : R"({"ok":true,"stream":false})",
             std::nullopt};
   }
   if (path == "/v1/action") {
-    if (request.method != "POST") return wrongMethod("POST");
-    if (!id) return {400, errorBody(standardReason(400)), std::nullopt};
-    if (isKnownAction(*id, *context.status)) return {200, R"({"ok":true})", std::nullopt};
-    return {200, errorBody("Unknown action"), std::nullopt};
+    if (request.Method != "POST") return wrongMethod("POST");
+    if (!id) return {400, composeErrorBody(lookUpReason(400)), std::nullopt};
+    if (isKnownAction(*id, *context.Status)) return {200, R"({"ok":true})", std::nullopt};
+    return {200, composeErrorBody("Unknown action"), std::nullopt};
   }
-  return {404, errorBody(standardReason(404)), std::nullopt};
+  return {404, composeErrorBody(lookUpReason(404)), std::nullopt};
 }
 
 // A field given in the scenario replaces the standard one of the same name, or with no value
@@ -56,18 +56,18 @@ std::string buildHead(unsigned status, std::string_view reason, const std::vecto
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
   for (const field& f : standard) {
     bool replaced = std::ranges::any_of(
-        extras, [&](const extraHeader& extra) { return equalsIgnoringCase(extra.name, f.name); });
-    if (!replaced) head += f.name + ": " + f.value + "\r\n";
+        extras, [&](const extraHeader& extra) { return equalsIgnoringCase(extra.Name, f.Name); });
+    if (!replaced) head += f.Name + ": " + f.Value + "\r\n";
   }
   for (const extraHeader& extra : extras) {
-    if (!extra.value) continue;
-    head += extra.name + ": " + replaceAll(*extra.value, "{port}", std::to_string(port)) + "\r\n";
+    if (!extra.Value) continue;
+    head += extra.Name + ": " + replaceAll(*extra.Value, "{port}", std::to_string(port)) + "\r\n";
   }
   head += "\r\n";
   return head;
 }
 
-std::vector<field> standardFields(bodyFraming framing, std::uint64_t length) {
+std::vector<field> listStandardFields(bodyFraming framing, std::uint64_t length) {
   std::vector<field> fields{{"Content-Type", "application/json"}};
   if (framing == bodyFraming::contentLength)
     fields.push_back({"Content-Length", std::to_string(length)});
@@ -76,74 +76,76 @@ std::vector<field> standardFields(bodyFraming framing, std::uint64_t length) {
   return fields;
 }
 
-answerPlan plainAnswer(unsigned status, std::string body, const std::optional<std::string>& allow) {
+answerPlan planPlainAnswer(unsigned status, std::string body,
+                           const std::optional<std::string>& allow) {
   answerPlan plan;
-  std::vector<field> fields = standardFields(bodyFraming::contentLength, body.size());
+  std::vector<field> fields = listStandardFields(bodyFraming::contentLength, body.size());
   if (allow) fields.push_back({"Allow", *allow});
-  plan.head = buildHead(status, standardReason(status), fields, {}, 0);
-  plan.body = bodySource{std::move(body), 1};
-  plan.summary = std::to_string(status);
+  plan.Head = buildHead(status, lookUpReason(status), fields, {}, 0);
+  plan.Body = bodySource{std::move(body), 1};
+  plan.Summary = std::to_string(status);
   return plan;
 }
 
-answerPlan fromBehaviour(const behaviour& b, std::string normalBody, std::uint16_t port) {
+answerPlan planFromBehaviour(const behaviour& b, std::string normalBody, std::uint16_t port) {
   answerPlan plan;
-  plan.delay = b.delay;
+  plan.Delay = b.Delay;
   std::string after =
-      b.delay.count() > 0 ? " after " + std::to_string(b.delay.count()) + " ms" : "";
-  if (b.silent) {
-    plan.kind = answerKind::silent;
-    plan.summary = "silent";
+      b.Delay.count() > 0 ? " after " + std::to_string(b.Delay.count()) + " ms" : "";
+  if (b.Silent) {
+    plan.Kind = answerKind::silent;
+    plan.Summary = "silent";
     return plan;
   }
-  if (b.closeWithoutAnswer) {
-    plan.kind = answerKind::closeWithoutAnswer;
-    plan.summary = "closed without answer" + after;
+  if (b.CloseWithoutAnswer) {
+    plan.Kind = answerKind::closeWithoutAnswer;
+    plan.Summary = "closed without answer" + after;
     return plan;
   }
-  if (b.raw) {
-    plan.kind = answerKind::raw;
-    plan.raw = *b.raw;
-    plan.summary = "raw answer of " + std::to_string(b.raw->size()) + " bytes" + after;
+  if (b.Raw) {
+    plan.Kind = answerKind::raw;
+    plan.Raw = *b.Raw;
+    plan.Summary = "raw answer of " + std::to_string(b.Raw->size()) + " bytes" + after;
     return plan;
   }
 
-  unsigned status = b.status.value_or(200);
-  std::string reason = b.reason ? *b.reason : std::string(standardReason(status));
-  if (b.endless) {
-    bool useGiven = b.body && !b.body->unit.empty();
-    plan.body = bodySource{useGiven ? b.body->unit : " ", 1};
-    plan.endless = true;
-  } else if (b.body) {
-    plan.body = *b.body;
+  unsigned status = b.Status.value_or(200);
+  std::string reason = b.Reason ? *b.Reason : std::string(lookUpReason(status));
+  if (b.Endless) {
+    bool useGiven = b.Body && !b.Body->Unit.empty();
+    plan.Body = bodySource{useGiven ? b.Body->Unit : " ", 1};
+    plan.Endless = true;
+  } else if (b.Body) {
+    plan.Body = *b.Body;
   } else {
-    plan.body = bodySource{status == 200 ? std::move(normalBody) : errorBody(reason), 1};
+    plan.Body = bodySource{status == 200 ? std::move(normalBody) : composeErrorBody(reason), 1};
   }
-  plan.framing = b.chunked           ? bodyFraming::chunked
-                 : b.noContentLength ? bodyFraming::untilClose
+  plan.Framing = b.Chunked           ? bodyFraming::chunked
+                 : b.NoContentLength ? bodyFraming::untilClose
                                      : bodyFraming::contentLength;
-  plan.head = buildHead(status, reason,
-                        standardFields(plan.framing, b.endless ? endlessLength : plan.body.size()),
-                        b.headers, port);
-  plan.stallAfter = b.stallAfter;
+  plan.Head =
+      buildHead(status, reason,
+                listStandardFields(plan.Framing, b.Endless ? endlessLength : plan.Body.size()),
+                b.Headers, port);
+  plan.StallAfter = b.StallAfter;
 
-  plan.summary = std::to_string(status);
-  if (b.endless) plan.summary += ", endless body";
-  if (b.stallAfter) {
-    plan.summary += ", stalls after " + std::to_string(std::min(*b.stallAfter, plan.body.size())) +
-                    " of " + std::to_string(plan.body.size()) + " body bytes";
+  plan.Summary = std::to_string(status);
+  if (b.Endless) plan.Summary += ", endless body";
+  if (b.StallAfter) {
+    plan.Summary += ", stalls after " + std::to_string(std::min(*b.StallAfter, plan.Body.size())) +
+                    " of " + std::to_string(plan.Body.size()) + " body bytes";
   }
-  if (b.chunked) plan.summary += ", chunked";
-  if (b.noContentLength) plan.summary += ", ended by closing";
-  plan.summary += after;
+  if (b.Chunked) plan.Summary += ", chunked";
+  if (b.NoContentLength) plan.Summary += ", ended by closing";
+  plan.Summary += after;
   return plan;
 }
 
 }  // namespace
 
-std::string_view requestPath(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view extractPath(std::string_view target) { return target.substr(0, target.find('?')); }
 
-std::string_view standardReason(unsigned status) {
+std::string_view lookUpReason(unsigned status) {
   static constexpr std::pair<unsigned, std::string_view> reasons[] = {
       {100, "Continue"},
       {101, "Switching Protocols"},
@@ -199,21 +201,22 @@ std::string_view standardReason(unsigned status) {
 }
 
 answerPlan planAnswer(const httpRequest& request, const answerContext& context) {
-  std::string_view path = requestPath(request.target);
+  std::string_view path = extractPath(request.Target);
   std::optional<std::string> id;
-  if (path == "/v1/action") id = actionId(request.body);
-  const behaviour* chosen = chooseBehaviour(*context.faults, path, id);
+  if (path == "/v1/action") id = readActionId(request.Body);
+  const behaviour* chosen = chooseBehaviour(*context.Faults, path, id);
 
-  if (!(chosen && chosen->ignoreToken) && !tokenAccepted(request.headers, context.token)) {
-    return plainAnswer(403, errorBody(standardReason(403)), std::nullopt);
+  if (!(chosen && chosen->IgnoreToken) && !tokenAccepted(request.Headers, context.Token)) {
+    return planPlainAnswer(403, composeErrorBody(lookUpReason(403)), std::nullopt);
   }
   normalAnswer normal = answerNormally(request, path, id, context);
-  if (chosen == nullptr) return plainAnswer(normal.status, std::move(normal.body), normal.allow);
-  return fromBehaviour(*chosen, std::move(normal.body), context.port);
+  if (chosen == nullptr)
+    return planPlainAnswer(normal.Status, std::move(normal.Body), normal.Allow);
+  return planFromBehaviour(*chosen, std::move(normal.Body), context.Port);
 }
 
-answerPlan errorAnswer(unsigned status) {
-  return plainAnswer(status, errorBody(standardReason(status)), std::nullopt);
+answerPlan planErrorAnswer(unsigned status) {
+  return planPlainAnswer(status, composeErrorBody(lookUpReason(status)), std::nullopt);
 }
 
 }  // namespace brenvale::standin

@@ -13,8 +13,8 @@ const std::string bearer = "Bearer " + token;
 constexpr std::uint16_t port = 4321;
 
 std::string bodyOf(const answerPlan& plan) {
-  std::string out(static_cast<std::size_t>(plan.body.size()), '\0');
-  if (!out.empty()) copyBody(plan.body, 0, out);
+  std::string out(static_cast<std::size_t>(plan.Body.size()), '\0');
+  if (!out.empty()) copyBody(plan.Body, 0, out);
   return out;
 }
 
@@ -46,11 +46,11 @@ TEST(AnswerTest, NormalAnswers) {
   const std::vector<headerField> good = {{"Host", "127.0.0.1"}, {"Authorization", bearer}};
   const std::string unknown = R"({"ok":false,"error":"Unknown action"})";
   struct routeCase {
-    std::string method, target;
-    std::vector<headerField> headers;
-    std::string body;
-    std::string statusLine;
-    std::string answerBody;
+    std::string Method, Target;
+    std::vector<headerField> Headers;
+    std::string Body;
+    std::string StatusLine;
+    std::string AnswerBody;
   };
   const std::vector<routeCase> cases = {
       {"GET", "/v1/status", good, "", "200 OK", std::string(sampleStatus())},
@@ -72,19 +72,19 @@ TEST(AnswerTest, NormalAnswers) {
   };
   fixture f;
   for (const routeCase& c : cases) {
-    answerPlan plan = f.plan(c.method, c.target, c.headers, c.body);
-    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
-    EXPECT_EQ(plan.kind, answerKind::respond);
-    EXPECT_EQ(plan.head, plainHead(c.statusLine, c.answerBody.size()));
-    EXPECT_EQ(bodyOf(plan), c.answerBody);
+    answerPlan plan = f.plan(c.Method, c.Target, c.Headers, c.Body);
+    SCOPED_TRACE(c.Method + " " + c.Target + " " + c.Body);
+    EXPECT_EQ(plan.Kind, answerKind::respond);
+    EXPECT_EQ(plan.Head, plainHead(c.StatusLine, c.AnswerBody.size()));
+    EXPECT_EQ(bodyOf(plan), c.AnswerBody);
   }
 
   answerPlan wrongMethod = f.plan("POST", "/v1/status", good);
   EXPECT_EQ(
-      wrongMethod.head,
+      wrongMethod.Head,
       "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\nContent-Length: 41\r\n"
       "Connection: close\r\nAllow: GET\r\n\r\n");
-  EXPECT_EQ(fixture("{}", true).plan("GET", "/v1/obs-status", good).body.unit,
+  EXPECT_EQ(fixture("{}", true).plan("GET", "/v1/obs-status", good).Body.Unit,
             R"({"ok":true,"stream":true})");
 }
 
@@ -101,21 +101,21 @@ TEST(AnswerTest, TokenIsCheckedFirst) {
   for (const auto& headers : refused) {
     for (const char* target : {"/v1/status", "/v1/obs-status", "/nowhere"}) {
       answerPlan plan = f.plan("GET", target, headers);
-      EXPECT_EQ(plan.head, plainHead("403 Forbidden", 32)) << target;
+      EXPECT_EQ(plan.Head, plainHead("403 Forbidden", 32)) << target;
       EXPECT_EQ(bodyOf(plan), R"({"ok":false,"error":"Forbidden"})");
     }
   }
-  EXPECT_EQ(f.plan("GET", "/v1/status", {{"AUTHORIZATION", bearer}}).summary, "500");
+  EXPECT_EQ(f.plan("GET", "/v1/status", {{"AUTHORIZATION", bearer}}).Summary, "500");
 }
 
 TEST(AnswerTest, BehavioursShapeTheAnswer) {
   const std::vector<headerField> good = {{"Authorization", bearer}};
   const std::string sample(sampleStatus());
   struct behaviourCase {
-    std::string scenarioText;
-    std::string method, target, body;
-    std::string head;
-    std::string answerBody;
+    std::string ScenarioText;
+    std::string Method, Target, Body;
+    std::string Head;
+    std::string AnswerBody;
   };
   const std::vector<behaviourCase> cases = {
       {R"({"/v1/status": {"status": 429}})", "GET", "/v1/status", "",
@@ -152,15 +152,15 @@ TEST(AnswerTest, BehavioursShapeTheAnswer) {
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", "{}"},
   };
   for (const behaviourCase& c : cases) {
-    SCOPED_TRACE(c.scenarioText);
-    fixture f(c.scenarioText);
-    std::vector<headerField> headers = c.target == "/trap" ? std::vector<headerField>{} : good;
-    answerPlan plan = f.plan(c.method, c.target, headers, c.body);
-    EXPECT_EQ(plan.kind, answerKind::respond);
-    EXPECT_EQ(plan.head, c.head);
-    EXPECT_EQ(bodyOf(plan), c.answerBody);
-    EXPECT_FALSE(plan.endless);
-    EXPECT_FALSE(plan.stallAfter);
+    SCOPED_TRACE(c.ScenarioText);
+    fixture f(c.ScenarioText);
+    std::vector<headerField> headers = c.Target == "/trap" ? std::vector<headerField>{} : good;
+    answerPlan plan = f.plan(c.Method, c.Target, headers, c.Body);
+    EXPECT_EQ(plan.Kind, answerKind::respond);
+    EXPECT_EQ(plan.Head, c.Head);
+    EXPECT_EQ(bodyOf(plan), c.AnswerBody);
+    EXPECT_FALSE(plan.Endless);
+    EXPECT_FALSE(plan.StallAfter);
   }
 }
 
@@ -176,30 +176,30 @@ TEST(AnswerTest, FaultsThatBreakTheExchange) {
   })");
 
   answerPlan stall = f.plan("GET", "/v1/status", good);
-  EXPECT_EQ(stall.head, plainHead("200 OK", sampleStatus().size()));
-  EXPECT_EQ(stall.stallAfter, 4u);
-  EXPECT_EQ(stall.delay.count(), 30);
+  EXPECT_EQ(stall.Head, plainHead("200 OK", sampleStatus().size()));
+  EXPECT_EQ(stall.StallAfter, 4u);
+  EXPECT_EQ(stall.Delay.count(), 30);
 
   answerPlan endless = f.plan("GET", "/v1/obs-status", good);
-  EXPECT_TRUE(endless.endless);
-  EXPECT_EQ(endless.head, plainHead("200 OK", 1'000'000'000'000));
-  EXPECT_EQ(endless.body.unit, " ");
+  EXPECT_TRUE(endless.Endless);
+  EXPECT_EQ(endless.Head, plainHead("200 OK", 1'000'000'000'000));
+  EXPECT_EQ(endless.Body.Unit, " ");
 
   answerPlan chunkedEndless = f.plan("GET", "/stream", good);
-  EXPECT_TRUE(chunkedEndless.endless);
-  EXPECT_EQ(chunkedEndless.framing, bodyFraming::chunked);
-  EXPECT_EQ(chunkedEndless.body.unit, "ab");
-  EXPECT_TRUE(chunkedEndless.head.starts_with("HTTP/1.1 206 Partial Content\r\n"));
-  EXPECT_EQ(chunkedEndless.head.find("Content-Length"), std::string::npos);
+  EXPECT_TRUE(chunkedEndless.Endless);
+  EXPECT_EQ(chunkedEndless.Framing, bodyFraming::chunked);
+  EXPECT_EQ(chunkedEndless.Body.Unit, "ab");
+  EXPECT_TRUE(chunkedEndless.Head.starts_with("HTTP/1.1 206 Partial Content\r\n"));
+  EXPECT_EQ(chunkedEndless.Head.find("Content-Length"), std::string::npos);
 
-  EXPECT_EQ(f.plan("GET", "/quiet", good).kind, answerKind::silent);
-  EXPECT_EQ(f.plan("GET", "/gone", good).kind, answerKind::closeWithoutAnswer);
+  EXPECT_EQ(f.plan("GET", "/quiet", good).Kind, answerKind::silent);
+  EXPECT_EQ(f.plan("GET", "/gone", good).Kind, answerKind::closeWithoutAnswer);
   answerPlan raw = f.plan("GET", "/raw", good);
-  EXPECT_EQ(raw.kind, answerKind::raw);
-  EXPECT_EQ(raw.raw, "HTTP\xff");
+  EXPECT_EQ(raw.Kind, answerKind::raw);
+  EXPECT_EQ(raw.Raw, "HTTP\xff");
   // Without the token every one of them is a plain 403.
-  EXPECT_EQ(f.plan("GET", "/quiet", {}).kind, answerKind::respond);
-  EXPECT_FALSE(f.plan("GET", "/v1/obs-status", {}).endless);
+  EXPECT_EQ(f.plan("GET", "/quiet", {}).Kind, answerKind::respond);
+  EXPECT_FALSE(f.plan("GET", "/v1/obs-status", {}).Endless);
 }
 
 TEST(AnswerTest, BodyBytesRepeatTheUnit) {

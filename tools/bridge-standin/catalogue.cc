@@ -36,24 +36,24 @@ void collectIds(const boost::json::object& status, std::string_view member,
 
 std::string_view sampleStatus() { return sample; }
 
-std::expected<statusDocument, std::string> readStatus(std::string body) {
+result<statusDocument> readStatus(std::string body) {
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(body, ec);
-  if (ec) return std::unexpected("status is not JSON: " + ec.message());
-  statusDocument result{std::move(body), {}};
+  if (ec) return fail(failure::malformed, "status is not JSON: " + ec.message());
+  statusDocument document{std::move(body), {}};
   if (parsed.is_object()) {
-    collectIds(parsed.get_object(), "actions", result.ids);
-    collectIds(parsed.get_object(), "soundpads", result.ids);
+    collectIds(parsed.get_object(), "actions", document.Ids);
+    collectIds(parsed.get_object(), "soundpads", document.Ids);
   }
-  return result;
+  return document;
 }
 
 bool isKnownAction(std::string_view id, const statusDocument& status) {
   return std::ranges::find(fixedActionIds, id) != fixedActionIds.end() ||
-         status.ids.contains(std::string(id));
+         status.Ids.contains(std::string(id));
 }
 
-std::optional<std::string> actionId(std::string_view body) {
+std::optional<std::string> readActionId(std::string_view body) {
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(body, ec);
   if (ec || !parsed.is_object()) return std::nullopt;

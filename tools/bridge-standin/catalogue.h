@@ -1,11 +1,12 @@
 #pragma once
 
 #include <array>
-#include <expected>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace brenvale::standin {
 
@@ -17,16 +18,16 @@ inline constexpr std::array<std::string_view, 5> fixedActionIds = {
 std::string_view sampleStatus();
 
 struct statusDocument {
-  std::string body;           // served byte for byte
-  std::set<std::string> ids;  // ids of the `actions` and `soundpads` entries
+  std::string Body;           // served byte for byte
+  std::set<std::string> Ids;  // ids of the `actions` and `soundpads` entries
 };
 
 // Checks that the text is JSON and collects its catalogue ids.
-std::expected<statusDocument, std::string> readStatus(std::string body);
+[[nodiscard]] result<statusDocument> readStatus(std::string body);
 
 bool isKnownAction(std::string_view id, const statusDocument& status);
 
 // The `id` of an action request's body; none when the body is not a JSON object with a string id.
-std::optional<std::string> actionId(std::string_view body);
+std::optional<std::string> readActionId(std::string_view body);
 
 }  // namespace brenvale::standin

@@ -25,15 +25,15 @@ class DescriptorTest : public ::testing::Test {
 };
 
 TEST_F(DescriptorTest, PathAndContent) {
-  EXPECT_EQ(descriptorPath("/cfg", "public"), "/cfg/Okomari Brenvale/Padlink/public.json");
-  EXPECT_EQ(descriptorPath("/cfg", "development"),
+  EXPECT_EQ(locateDescriptor("/cfg", "public"), "/cfg/Okomari Brenvale/Padlink/public.json");
+  EXPECT_EQ(locateDescriptor("/cfg", "development"),
             "/cfg/Okomari Brenvale/Padlink/development.json");
   EXPECT_EQ(descriptorContent(54321, std::string(64, 'e')),
             R"({"version":1,"port":54321,"token":")" + std::string(64, 'e') + R"("})");
 }
 
 TEST_F(DescriptorTest, WritesPrivatelyReplacesAndRemovesOnlyItsOwn) {
-  std::filesystem::path path = descriptorPath(dir, "public");
+  std::filesystem::path path = locateDescriptor(dir, "public");
   ASSERT_TRUE(writeDescriptor(path, "old"));
   ASSERT_TRUE(writeDescriptor(path, "new"));  // over an existing one
   EXPECT_EQ(readWholeFile(path), "new");
@@ -52,9 +52,9 @@ TEST_F(DescriptorTest, WritesPrivatelyReplacesAndRemovesOnlyItsOwn) {
 
 TEST_F(DescriptorTest, ReportsAFolderThatCannotBeMade) {
   std::ofstream(dir / "file") << "x";
-  auto written = writeDescriptor(descriptorPath(dir / "file", "public"), "x");
+  auto written = writeDescriptor(locateDescriptor(dir / "file", "public"), "x");
   ASSERT_FALSE(written);
-  EXPECT_FALSE(written.error().empty());
+  EXPECT_FALSE(written.error().Text.empty());
 }
 
 }  // namespace

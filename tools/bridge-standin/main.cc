@@ -28,7 +28,7 @@ void print(std::string_view text) {
   std::fflush(stdout);
 }
 
-int startFailed(const std::string& why) {
+int reportStartFailure(const std::string& why) {
   std::fprintf(stderr, "brenvale-bridge-standin: %s\n", why.c_str());
   return 1;
 }
@@ -37,81 +37,82 @@ int startFailed(const std::string& why) {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  auto parsed = parseOptions(args, processEnvironment());
+  auto parsed = parseOptions(args, readEnvironment());
   if (!parsed) {
-    std::fprintf(stderr, "brenvale-bridge-standin: %s\n", parsed.error().c_str());
+    std::fprintf(stderr, "brenvale-bridge-standin: %s\n", parsed.error().Text.c_str());
     return 2;
   }
   const options& opts = *parsed;
-  if (opts.help) {
-    print(usageText());
+  if (opts.Help) {
+    print(describeUsage());
     return 0;
   }
 
   std::string statusText(sampleStatus());
-  if (opts.statusFile) {
-    auto text = readWholeFile(*opts.statusFile);
-    if (!text) return startFailed(text.error());
+  if (opts.StatusFile) {
+    auto text = readWholeFile(*opts.StatusFile);
+    if (!text) return reportStartFailure(text.error().Text);
     statusText = std::move(*text);
   }
   auto status = readStatus(std::move(statusText));
-  if (!status) return startFailed(status.error());
+  if (!status) return reportStartFailure(status.error().Text);
 
   scenario faults;
-  if (opts.scenarioFile) {
-    auto text = readWholeFile(*opts.scenarioFile);
-    if (!text) return startFailed(text.error());
-    auto read = parseScenario(*text, opts.scenarioFile->parent_path());
-    if (!read) return startFailed(opts.scenarioFile->string() + ": " + read.error());
+  if (opts.ScenarioFile) {
+    auto text = readWholeFile(*opts.ScenarioFile);
+    if (!text) return reportStartFailure(text.error().Text);
+    auto read = parseScenario(*text, opts.ScenarioFile->parent_path());
+    if (!read) return reportStartFailure(opts.ScenarioFile->string() + ": " + read.error().Text);
     faults = std::move(*read);
   }
 
   std::ofstream log;
-  if (opts.logFile) {
-    log.open(*opts.logFile, std::ios::binary | std::ios::app);
-    if (!log) return startFailed("cannot open " + opts.logFile->string());
+  if (opts.LogFile) {
+    log.open(*opts.LogFile, std::ios::binary | std::ios::app);
+    if (!log) return reportStartFailure("cannot open " + opts.LogFile->string());
   }
 
   // A client that goes away mid-answer must cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  answerContext context{&*status, &faults, opts.token.value_or(freshToken()), 0, opts.live};
+  answerContext context{&*status, &faults, opts.Token.value_or(makeToken()), 0, opts.Live};
   std::filesystem::path descriptor;
   std::string descriptorText;
 
   serverHooks hooks;
-  hooks.listening = [&](std::uint16_t port) -> std::expected<void, std::string> {
-    context.port = port;
-    if (opts.writeDescriptor) {
-      descriptor = descriptorPath(opts.configDir, opts.mode);
-      descriptorText = descriptorContent(port, context.token);
+  hooks.Listening = [&](std::uint16_t port) -> brenvale::result<void> {
+    context.Port = port;
+    if (opts.WriteDescriptor) {
+      descriptor = locateDescriptor(opts.ConfigDir, opts.Mode);
+      descriptorText = descriptorContent(port, context.Token);
       if (auto written = writeDescriptor(descriptor, descriptorText); !written) return written;
     }
     print("Bridge stand-in listening on 127.0.0.1:" + std::to_string(port) + "\n");
-    if (!opts.quiet)
-      print("Descriptor: " + (opts.writeDescriptor ? descriptor.string() : "none") + "\n");
+    if (!opts.Quiet)
+      print("Descriptor: " + (opts.WriteDescriptor ? descriptor.string() : "none") + "\n");
     return {};
   };
-  hooks.answer = [&](const httpRequest& request) {
+  hooks.Answer = [&](const httpRequest& request) {
     answerPlan plan = planAnswer(request, context);
-    if (!opts.quiet) print(consoleLines(request, context.token, plan.summary));
+    if (!opts.Quiet) print(formatConsoleLines(request, context.Token, plan.Summary));
     if (log.is_open()) {
-      log << logLine(request, context.token) << std::flush;
+      log << formatLogLine(request, context.Token) << std::flush;
       if (!log)
-        std::fprintf(stderr, "brenvale-bridge-standin: cannot write %s\n", opts.logFile->c_str());
+        std::fprintf(stderr, "brenvale-bridge-standin: cannot write %s\n", opts.LogFile->c_str());
     }
     return plan;
   };
-  hooks.unreadable = [&](std::string_view problem, unsigned answered) {
-    if (opts.quiet) return;
+  hooks.Unreadable = [&](std::string_view problem, unsigned answered) {
+    if (opts.Quiet) return;
     std::string line = "unreadable request (" + std::string(problem) + ")";
     line += answered == 0 ? " -> no answer\n" : " -> " + std::to_string(answered) + "\n";
     print(line);
   };
-  hooks.stopping = [&] {
+  hooks.Stopping = [&] {
     if (!descriptorText.empty()) removeDescriptorIfUnchanged(descriptor, descriptorText);
   };
 
-  if (auto served = serve(opts.port, hooks); !served) return startFailed(served.error());
+  if (auto served = serve(opts.Port, hooks); !served)
+    return reportStartFailure(served.error().Text);
   return 0;
 }

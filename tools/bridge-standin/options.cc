@@ -9,41 +9,40 @@ namespace brenvale::standin {
 
 namespace {
 
-std::optional<std::string> variable(const char* name) {
+std::optional<std::string> readVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
-std::expected<std::uint16_t, std::string> parsePort(std::string_view text) {
+result<std::uint16_t> parsePort(std::string_view text) {
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value > 65535) {
-    return std::unexpected("--port wants a number from 0 to 65535, not '" + std::string(text) +
-                           "'");
+    return fail(failure::invalidValue,
+                "--port wants a number from 0 to 65535, not '" + std::string(text) + "'");
   }
   return static_cast<std::uint16_t>(value);
 }
 
 // XDG_CONFIG_HOME counts only when absolute, as the desktop application reads it.
-std::expected<std::filesystem::path, std::string> defaultConfigDir(const environment& env) {
-  if (env.xdgConfigHome && !env.xdgConfigHome->empty() && env.xdgConfigHome->front() == '/') {
-    return std::filesystem::path(*env.xdgConfigHome);
+result<std::filesystem::path> findDefaultConfigDir(const environment& env) {
+  if (env.XdgConfigHome && !env.XdgConfigHome->empty() && env.XdgConfigHome->front() == '/') {
+    return std::filesystem::path(*env.XdgConfigHome);
   }
-  if (env.home && !env.home->empty()) return std::filesystem::path(*env.home) / ".config";
-  return std::unexpected(
-      "no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
+  if (env.Home && !env.Home->empty()) return std::filesystem::path(*env.Home) / ".config";
+  return fail(failure::notFound,
+              "no configuration directory: give --config-dir, or set XDG_CONFIG_HOME or HOME");
 }
 
 }  // namespace
 
-environment processEnvironment() {
-  return environment{variable("XDG_CONFIG_HOME"), variable("HOME")};
+environment readEnvironment() {
+  return environment{readVariable("XDG_CONFIG_HOME"), readVariable("HOME")};
 }
 
-std::expected<options, std::string> parseOptions(std::span<const std::string_view> args,
-                                                 const environment& env) {
-  options result;
+result<options> parseOptions(std::span<const std::string_view> args, const environment& env) {
+  options chosen;
   std::optional<std::filesystem::path> configDir;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
@@ -52,74 +51,78 @@ std::expected<options, std::string> parseOptions(std::span<const std::string_vie
       inlineValue = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    auto flag = [&]() -> std::expected<void, std::string> {
-      if (inlineValue) return std::unexpected(std::string(arg) + " takes no value");
+    auto flag = [&]() -> result<void> {
+      if (inlineValue) return fail(failure::invalidValue, std::string(arg) + " takes no value");
       return {};
     };
-    auto value = [&]() -> std::expected<std::string_view, std::string> {
+    auto value = [&]() -> result<std::string_view> {
       if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) return std::unexpected(std::string(arg) + " needs a value");
+      if (i + 1 >= args.size())
+        return fail(failure::invalidValue, std::string(arg) + " needs a value");
       return args[++i];
     };
 
-    std::expected<void, std::string> ok;
+    result<void> ok;
     if (arg == "--help" || arg == "-h") {
       ok = flag();
-      result.help = true;
+      chosen.Help = true;
     } else if (arg == "--live") {
       ok = flag();
-      result.live = true;
+      chosen.Live = true;
     } else if (arg == "--no-descriptor") {
       ok = flag();
-      result.writeDescriptor = false;
+      chosen.WriteDescriptor = false;
     } else if (arg == "--quiet") {
       ok = flag();
-      result.quiet = true;
+      chosen.Quiet = true;
     } else if (arg == "--config-dir" || arg == "--mode" || arg == "--port" || arg == "--token" ||
                arg == "--status" || arg == "--scenario" || arg == "--log") {
       auto v = value();
-      if (!v) return std::unexpected(v.error());
-      if (v->empty()) return std::unexpected(std::string(arg) + " needs a non-empty value");
+      if (!v) return v.error();
+      if (v->empty())
+        return fail(failure::invalidValue, std::string(arg) + " needs a non-empty value");
       if (arg == "--config-dir") {
         configDir = std::filesystem::path(*v);
       } else if (arg == "--mode") {
         if (*v != "public" && *v != "development") {
-          return std::unexpected("--mode is public or development, not '" + std::string(*v) + "'");
+          return fail(failure::invalidValue,
+                      "--mode is public or development, not '" + std::string(*v) + "'");
         }
-        result.mode = std::string(*v);
+        chosen.Mode = std::string(*v);
       } else if (arg == "--port") {
         auto port = parsePort(*v);
-        if (!port) return std::unexpected(port.error());
-        result.port = *port;
+        if (!port) return port.error();
+        chosen.Port = *port;
       } else if (arg == "--token") {
         if (!isWellFormedToken(*v))
-          return std::unexpected("--token wants 64 lower-case hex digits");
-        result.token = std::string(*v);
+          return fail(failure::invalidValue, "--token wants 64 lower-case hex digits");
+        chosen.Token = std::string(*v);
       } else if (arg == "--status") {
-        result.statusFile = std::filesystem::path(*v);
+        chosen.StatusFile = std::filesystem::path(*v);
       } else if (arg == "--scenario") {
-        result.scenarioFile = std::filesystem::path(*v);
+        chosen.ScenarioFile = std::filesystem::path(*v);
       } else {
-        result.logFile = std::filesystem::path(*v);
+        chosen.LogFile = std::filesystem::path(*v);
       }
     } else {
-      return std::unexpected("unknown option '" + std::string(args[i]) + "' (see --help)");
+      return fail(failure::invalidValue,
+                  "unknown option '" + std::string(args[i]) + "' (see --help)");
     }
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
   }
 
-  if (result.help || !result.writeDescriptor) return result;
+  if (chosen.Help || !chosen.WriteDescriptor) return chosen;
   if (configDir) {
-    result.configDir = *configDir;
+    chosen.ConfigDir = *configDir;
   } else {
-    auto dir = defaultConfigDir(env);
-    if (!dir) return std::unexpected(dir.error());
-    result.configDir = *dir;
+    auto dir = findDefaultConfigDir(env);
+    if (!dir) return dir.error();
+    chosen.ConfigDir = *dir;
   }
-  return result;
+  return chosen;
 }
 
-std::string_view usageText() {
+std::string_view describeUsage() {
   return R"(Usage: brenvale-bridge-standin [options]
 
 Plays the desktop application's side of the local bridge on 127.0.0.1, for developing the

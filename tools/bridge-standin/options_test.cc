@@ -10,44 +10,44 @@ namespace {
 
 const std::string token(64, 'b');
 
-std::expected<options, std::string> parse(std::vector<std::string_view> args,
-                                          const environment& env = {std::nullopt, "/home/dev"}) {
+result<options> parse(std::vector<std::string_view> args,
+                      const environment& env = {std::nullopt, "/home/dev"}) {
   return parseOptions(args, env);
 }
 
 TEST(OptionsTest, DefaultsAndEveryOption) {
   auto defaults = parse({});
-  ASSERT_TRUE(defaults) << defaults.error();
-  EXPECT_EQ(defaults->configDir, "/home/dev/.config");
-  EXPECT_EQ(defaults->mode, "public");
-  EXPECT_EQ(defaults->port, 0);
-  EXPECT_FALSE(defaults->token);
-  EXPECT_TRUE(defaults->writeDescriptor);
-  EXPECT_FALSE(defaults->live || defaults->quiet || defaults->help);
+  ASSERT_TRUE(defaults) << defaults.error().Text;
+  EXPECT_EQ(defaults->ConfigDir, "/home/dev/.config");
+  EXPECT_EQ(defaults->Mode, "public");
+  EXPECT_EQ(defaults->Port, 0);
+  EXPECT_FALSE(defaults->Token);
+  EXPECT_TRUE(defaults->WriteDescriptor);
+  EXPECT_FALSE(defaults->Live || defaults->Quiet || defaults->Help);
 
   auto all =
       parse({"--config-dir", "/cfg", "--mode=development", "--port", "65535", "--token", token,
              "--status", "s.json", "--scenario=f.json", "--live", "--log", "l.jsonl", "--quiet"});
-  ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all->configDir, "/cfg");
-  EXPECT_EQ(all->mode, "development");
-  EXPECT_EQ(all->port, 65535);
-  EXPECT_EQ(all->token, token);
-  EXPECT_EQ(all->statusFile, "s.json");
-  EXPECT_EQ(all->scenarioFile, "f.json");
-  EXPECT_EQ(all->logFile, "l.jsonl");
-  EXPECT_TRUE(all->live && all->quiet);
+  ASSERT_TRUE(all) << all.error().Text;
+  EXPECT_EQ(all->ConfigDir, "/cfg");
+  EXPECT_EQ(all->Mode, "development");
+  EXPECT_EQ(all->Port, 65535);
+  EXPECT_EQ(all->Token, token);
+  EXPECT_EQ(all->StatusFile, "s.json");
+  EXPECT_EQ(all->ScenarioFile, "f.json");
+  EXPECT_EQ(all->LogFile, "l.jsonl");
+  EXPECT_TRUE(all->Live && all->Quiet);
 
   auto help = parse({"--help"});
   ASSERT_TRUE(help);
-  EXPECT_TRUE(help->help);
+  EXPECT_TRUE(help->Help);
 }
 
 TEST(OptionsTest, ConfigurationDirectoryComesFromTheEnvironment) {
   struct envCase {
-    environment env;
-    bool writeDescriptor;
-    std::optional<std::string> expected;  // none: an error
+    environment Env;
+    bool WriteDescriptor;
+    std::optional<std::string> Expected;  // none: an error
   };
   const envCase cases[] = {
       {{"/xdg", "/home/dev"}, true, "/xdg"},
@@ -59,16 +59,16 @@ TEST(OptionsTest, ConfigurationDirectoryComesFromTheEnvironment) {
   };
   for (const envCase& c : cases) {
     std::vector<std::string_view> args;
-    if (!c.writeDescriptor) args.push_back("--no-descriptor");
-    auto parsed = parse(args, c.env);
-    ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.env.home.value_or("(no HOME)");
+    if (!c.WriteDescriptor) args.push_back("--no-descriptor");
+    auto parsed = parse(args, c.Env);
+    ASSERT_EQ(parsed.has_value(), c.Expected.has_value()) << c.Env.Home.value_or("(no HOME)");
     if (parsed) {
-      EXPECT_EQ(parsed->configDir, *c.expected);
+      EXPECT_EQ(parsed->ConfigDir, *c.Expected);
     }
   }
   auto explicitDir = parse({"--config-dir", "/given"}, {std::nullopt, std::nullopt});
   ASSERT_TRUE(explicitDir);
-  EXPECT_EQ(explicitDir->configDir, "/given");
+  EXPECT_EQ(explicitDir->ConfigDir, "/given");
 }
 
 TEST(OptionsTest, RejectsBadArguments) {
@@ -84,7 +84,7 @@ TEST(OptionsTest, RejectsBadArguments) {
     auto parsed = parse(args);
     EXPECT_FALSE(parsed) << args[0] << (args.size() > 1 ? " " + std::string(args[1]) : "");
     if (!parsed) {
-      EXPECT_FALSE(parsed.error().empty());
+      EXPECT_FALSE(parsed.error().Text.empty());
     }
   }
 }

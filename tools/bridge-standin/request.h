@@ -6,17 +6,17 @@
 namespace brenvale::standin {
 
 struct headerField {
-  std::string name;  // as sent
-  std::string value;
+  std::string Name;  // as sent
+  std::string Value;
 };
 
 // One request as it arrived: headers in the order received, the body's exact bytes.
 struct httpRequest {
-  std::string method;
-  std::string target;
-  unsigned version = 11;  // 10 or 11
-  std::vector<headerField> headers;
-  std::string body;
+  std::string Method;
+  std::string Target;
+  unsigned Version = 11;  // 10 or 11
+  std::vector<headerField> Headers;
+  std::string Body;
 };
 
 }  // namespace brenvale::standin

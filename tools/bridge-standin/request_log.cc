@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::size_t consoleBodyLimit = 200;
 
-std::string shownValue(const headerField& field, std::string_view token) {
-  if (equalsIgnoringCase(field.name, "Authorization")) return maskAuthorization(field.value, token);
-  return field.value;
+std::string showValue(const headerField& field, std::string_view token) {
+  if (equalsIgnoringCase(field.Name, "Authorization")) return maskAuthorization(field.Value, token);
+  return field.Value;
 }
 
-std::string forConsole(std::string_view text, std::string_view token) {
-  std::string clean = validUtf8(replaceAll(std::string(text), token, "<token>"));
+std::string escapeForConsole(std::string_view text, std::string_view token) {
+  std::string clean = repairUtf8(replaceAll(std::string(text), token, "<token>"));
   std::string out;
   out.reserve(clean.size());
   constexpr std::string_view hex = "0123456789abcdef";
@@ -42,41 +42,42 @@ std::string forConsole(std::string_view text, std::string_view token) {
 
 }  // namespace
 
-std::string consoleLines(const httpRequest& request, std::string_view token,
-                         std::string_view outcome) {
-  std::string out = forConsole(request.method, token) + " " + forConsole(request.target, token);
-  if (!request.body.empty()) {
-    std::string_view body = request.body;
+std::string formatConsoleLines(const httpRequest& request, std::string_view token,
+                               std::string_view outcome) {
+  std::string out =
+      escapeForConsole(request.Method, token) + " " + escapeForConsole(request.Target, token);
+  if (!request.Body.empty()) {
+    std::string_view body = request.Body;
     if (body.size() > consoleBodyLimit) {
-      out += " " + forConsole(body.substr(0, consoleBodyLimit), token) + "... (" +
+      out += " " + escapeForConsole(body.substr(0, consoleBodyLimit), token) + "... (" +
              std::to_string(body.size()) + " bytes)";
     } else {
-      out += " " + forConsole(body, token);
+      out += " " + escapeForConsole(body, token);
     }
   }
   out += " -> " + std::string(outcome) + "\n";
-  for (const headerField& field : request.headers) {
-    out += "    " + forConsole(field.name, token) + ": " +
-           forConsole(shownValue(field, token), token) + "\n";
+  for (const headerField& field : request.Headers) {
+    out += "    " + escapeForConsole(field.Name, token) + ": " +
+           escapeForConsole(showValue(field, token), token) + "\n";
   }
   return out;
 }
 
-std::string logLine(const httpRequest& request, std::string_view token) {
-  std::string out = R"({"method":)" + jsonQuote(validUtf8(request.method));
-  out += R"(,"target":)" + jsonQuote(validUtf8(request.target));
-  out += R"(,"version":)" + std::to_string(request.version);
+std::string formatLogLine(const httpRequest& request, std::string_view token) {
+  std::string out = R"({"method":)" + jsonQuote(repairUtf8(request.Method));
+  out += R"(,"target":)" + jsonQuote(repairUtf8(request.Target));
+  out += R"(,"version":)" + std::to_string(request.Version);
   out += R"(,"headers":[)";
-  for (std::size_t i = 0; i < request.headers.size(); ++i) {
-    const headerField& field = request.headers[i];
+  for (std::size_t i = 0; i < request.Headers.size(); ++i) {
+    const headerField& field = request.Headers[i];
     if (i > 0) out += ',';
-    out += "[" + jsonQuote(validUtf8(field.name)) + "," +
-           jsonQuote(validUtf8(shownValue(field, token))) + "]";
+    out += "[" + jsonQuote(repairUtf8(field.Name)) + "," +
+           jsonQuote(repairUtf8(showValue(field, token))) + "]";
   }
-  out += R"(],"body":)" + jsonQuote(validUtf8(request.body));
-  out += R"(,"bodyHex":")" + toHex(request.body) + '"';
+  out += R"(],"body":)" + jsonQuote(repairUtf8(request.Body));
+  out += R"(,"bodyHex":")" + toHex(request.Body) + '"';
   out += R"(,"tokenValid":)";
-  out += tokenAccepted(request.headers, token) ? "true" : "false";
+  out += tokenAccepted(request.Headers, token) ? "true" : "false";
   out += "}\n";
   return out;
 }

@@ -10,12 +10,12 @@ namespace brenvale::standin {
 // The console's account of one request: "METHOD TARGET [BODY] -> OUTCOME", then each field on an
 // indented line. Authorization is masked and the token is cut out wherever else it appears;
 // control characters are escaped and a long body is shortened. Ends with a newline.
-std::string consoleLines(const httpRequest& request, std::string_view token,
-                         std::string_view outcome);
+std::string formatConsoleLines(const httpRequest& request, std::string_view token,
+                               std::string_view outcome);
 
 // One JSON line for --log: method, target, version, fields in order (Authorization masked), the
 // body as text (invalid UTF-8 as U+FFFD) and as hex, and whether the token was accepted. Ends
 // with a newline.
-std::string logLine(const httpRequest& request, std::string_view token);
+std::string formatLogLine(const httpRequest& request, std::string_view token);
 
 }  // namespace brenvale::standin

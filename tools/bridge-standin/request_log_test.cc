@@ -14,8 +14,8 @@ const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef01234
 
 TEST(TokenTest, MasksAndChecksAuthorization) {
   struct maskCase {
-    std::string value;
-    std::string shown;
+    std::string Value;
+    std::string Shown;
   };
   const maskCase cases[] = {
       {"Bearer " + token, "Bearer <token>"},
@@ -27,9 +27,9 @@ TEST(TokenTest, MasksAndChecksAuthorization) {
       {"", "<wrong token>"},
   };
   for (const maskCase& c : cases) {
-    EXPECT_EQ(maskAuthorization(c.value, token), c.shown) << c.value;
-    EXPECT_EQ(tokenAccepted({{"Authorization", c.value}}, token), c.shown == "Bearer <token>")
-        << c.value;
+    EXPECT_EQ(maskAuthorization(c.Value, token), c.Shown) << c.Value;
+    EXPECT_EQ(tokenAccepted({{"Authorization", c.Value}}, token), c.Shown == "Bearer <token>")
+        << c.Value;
   }
   EXPECT_FALSE(tokenAccepted({}, token));
   EXPECT_FALSE(tokenAccepted(
@@ -37,9 +37,9 @@ TEST(TokenTest, MasksAndChecksAuthorization) {
 }
 
 TEST(TokenTest, FreshTokensAreWellFormedAndDiffer) {
-  std::string first = freshToken();
+  std::string first = makeToken();
   EXPECT_TRUE(isWellFormedToken(first)) << first;
-  EXPECT_NE(first, freshToken());
+  EXPECT_NE(first, makeToken());
   EXPECT_FALSE(isWellFormedToken(token.substr(1)));
   EXPECT_FALSE(isWellFormedToken(token.substr(1) + "G"));
 }
@@ -47,7 +47,7 @@ TEST(TokenTest, FreshTokensAreWellFormedAndDiffer) {
 TEST(TextTest, InvalidUtf8BecomesOneReplacementPerByte) {
   const std::string r = "\xEF\xBF\xBD";
   struct utf8Case {
-    std::string in, out;
+    std::string In, Out;
   };
   const utf8Case cases[] = {
       {"plain", "plain"},
@@ -62,7 +62,7 @@ TEST(TextTest, InvalidUtf8BecomesOneReplacementPerByte) {
        r + r + "A"},                        // truncated
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
   };
-  for (const utf8Case& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << toHex(c.in);
+  for (const utf8Case& c : cases) EXPECT_EQ(repairUtf8(c.In), c.Out) << toHex(c.In);
 }
 
 TEST(RequestLogTest, LogLineKeepsOrderNamesAndExactBytes) {
@@ -73,14 +73,14 @@ TEST(RequestLogTest, LogLineKeepsOrderNamesAndExactBytes) {
       {{"host", "127.0.0.1:9"}, {"Authorization", "Bearer " + token}, {"X-A", "1"}, {"x-a", "2"}},
       std::string("{\"id\":\"\xFF\"}\n\x01", 12)};
   EXPECT_EQ(
-      logLine(request, token),
+      formatLogLine(request, token),
       R"({"method":"POST","target":"/v1/action","version":11,)"
       R"("headers":[["host","127.0.0.1:9"],["Authorization","Bearer <token>"],["X-A","1"],["x-a","2"]],)"
       R"("body":"{\"id\":\"�\"}\n\u0001","bodyHex":"7b226964223a22ff227d0a01","tokenValid":true})"
       "\n");
 
-  request.headers[1].value = "Bearer wrong";
-  std::string refused = logLine(request, token);
+  request.Headers[1].Value = "Bearer wrong";
+  std::string refused = formatLogLine(request, token);
   EXPECT_NE(refused.find(R"(["Authorization","<wrong token>"])"), std::string::npos);
   EXPECT_NE(refused.find(R"("tokenValid":false})"), std::string::npos);
 }
@@ -91,16 +91,16 @@ TEST(RequestLogTest, ConsoleNeverShowsTheToken) {
                       11,
                       {{"Authorization", "Bearer " + token}, {"X-Leak", token}},
                       "{\"id\":\"obs-clip\",\n\"t\":\"" + token + "\"}"};
-  std::string lines = consoleLines(request, token, "200");
+  std::string lines = formatConsoleLines(request, token, "200");
   EXPECT_EQ(lines.find(token), std::string::npos) << lines;
   EXPECT_EQ(lines,
             "POST /v1/action?t=<token> {\"id\":\"obs-clip\",\\n\"t\":\"<token>\"} -> 200\n"
             "    Authorization: Bearer <token>\n"
             "    X-Leak: <token>\n");
 
-  request.headers = {};
-  request.body = std::string(1000, 'x');
-  std::string firstLine = consoleLines(request, token, "413");
+  request.Headers = {};
+  request.Body = std::string(1000, 'x');
+  std::string firstLine = formatConsoleLines(request, token, "413");
   EXPECT_LT(firstLine.size(), 300u);
   EXPECT_NE(firstLine.find("(1000 bytes) -> 413\n"), std::string::npos);
 }

@@ -13,28 +13,32 @@ namespace {
 
 namespace json = boost::json;
 
-using failure = std::unexpected<std::string>;
+std::string quoteForMessage(std::string_view text) { return jsonQuote(repairUtf8(text)); }
 
-std::string asJsonText(std::string_view text) { return jsonQuote(validUtf8(text)); }
-
-failure fail(std::string_view where, const std::string& what) {
-  return failure(std::string(where) + ": " + what);
+// A mistake in the scenario: where it is, and what is wrong there.
+error failAt(std::string_view where, const std::string& what) {
+  return fail(failure::invalidValue, std::string(where) + ": " + what);
 }
 
-std::expected<bool, std::string> readBool(const json::value& v, std::string_view where) {
-  if (!v.is_bool()) return fail(where, "wants true or false");
+// A value that could not be read where it is given, for the reason that cause gives.
+error failAt(std::string_view where, const error& cause) {
+  return fail(cause.Kind, std::string(where) + ": " + cause.Text);
+}
+
+result<bool> readBool(const json::value& v, std::string_view where) {
+  if (!v.is_bool()) return failAt(where, "wants true or false");
   return v.get_bool();
 }
 
-std::expected<std::string, std::string> readString(const json::value& v, std::string_view where) {
-  if (!v.is_string()) return fail(where, "wants a string");
+result<std::string> readString(const json::value& v, std::string_view where) {
+  if (!v.is_string()) return failAt(where, "wants a string");
   return std::string(v.get_string());
 }
 
-std::expected<std::uint64_t, std::string> readCount(const json::value& v, std::string_view where) {
+result<std::uint64_t> readCount(const json::value& v, std::string_view where) {
   if (v.is_uint64()) return v.get_uint64();
   if (v.is_int64() && v.get_int64() >= 0) return static_cast<std::uint64_t>(v.get_int64());
-  return fail(where, "wants a whole number, 0 or more");
+  return failAt(where, "wants a whole number, 0 or more");
 }
 
 bool hasLineBreak(std::string_view text) {
@@ -50,29 +54,27 @@ bool isHeaderName(std::string_view name) {
   return true;
 }
 
-std::expected<std::vector<extraHeader>, std::string> readHeaders(const json::value& v,
-                                                                 const std::string& where) {
-  if (!v.is_object()) return fail(where, "wants an object of header name to value");
+result<std::vector<extraHeader>> readHeaders(const json::value& v, const std::string& where) {
+  if (!v.is_object()) return failAt(where, "wants an object of header name to value");
   std::vector<extraHeader> headers;
   for (const json::key_value_pair& member : v.get_object()) {
     std::string name(member.key());
     std::string at = where + "." + name;
-    if (!isHeaderName(name)) return fail(at, "is not a header name");
+    if (!isHeaderName(name)) return failAt(at, "is not a header name");
     if (member.value().is_null()) {
       headers.push_back({name, std::nullopt});
       continue;
     }
     auto value = readString(member.value(), at);
-    if (!value) return failure(value.error());
-    if (hasLineBreak(*value)) return fail(at, "holds a line break (use raw for malformed heads)");
+    if (!value) return value.error();
+    if (hasLineBreak(*value)) return failAt(at, "holds a line break (use raw for malformed heads)");
     headers.push_back({name, *value});
   }
   return headers;
 }
 
-std::expected<bodySource, std::string> readRepeat(const json::value& v, const std::string& where,
-                                                  bool& hasCount) {
-  if (!v.is_object()) return fail(where, "wants {\"text\": ..., \"count\": N}");
+result<bodySource> readRepeat(const json::value& v, const std::string& where, bool& hasCount) {
+  if (!v.is_object()) return failAt(where, "wants {\"text\": ..., \"count\": N}");
   bodySource body{"", 1};
   bool hasText = false;
   hasCount = false;
@@ -80,29 +82,28 @@ std::expected<bodySource, std::string> readRepeat(const json::value& v, const st
     std::string at = where + "." + std::string(member.key());
     if (member.key() == "text") {
       auto text = readString(member.value(), at);
-      if (!text) return failure(text.error());
-      body.unit = *text;
+      if (!text) return text.error();
+      body.Unit = *text;
       hasText = true;
     } else if (member.key() == "count") {
       auto count = readCount(member.value(), at);
-      if (!count) return failure(count.error());
-      body.count = *count;
+      if (!count) return count.error();
+      body.Count = *count;
       hasCount = true;
     } else {
-      return fail(where, "unknown member " + asJsonText(member.key()));
+      return failAt(where, "unknown member " + quoteForMessage(member.key()));
     }
   }
-  if (!hasText) return fail(where, "needs text");
-  if (!body.unit.empty() &&
-      body.count > std::numeric_limits<std::uint64_t>::max() / body.unit.size()) {
-    return fail(where, "is too long");
+  if (!hasText) return failAt(where, "needs text");
+  if (!body.Unit.empty() &&
+      body.Count > std::numeric_limits<std::uint64_t>::max() / body.Unit.size()) {
+    return failAt(where, fail(failure::tooLarge, "is too long"));
   }
   return body;
 }
 
-std::expected<behaviour, std::string> readBehaviour(const json::object& object,
-                                                    const std::string& where,
-                                                    const std::filesystem::path& baseDir) {
+result<behaviour> readBehaviour(const json::object& members, const std::string& where,
+                                const std::filesystem::path& baseDir) {
   behaviour b;
   std::vector<std::string_view> bodyMembers;    // body, bodyHex, bodyFile, repeat
   std::vector<std::string_view> answerMembers;  // anything that shapes an HTTP answer
@@ -110,168 +111,168 @@ std::expected<behaviour, std::string> readBehaviour(const json::object& object,
   bool rawGiven = false;
   bool repeatHasCount = false;
 
-  for (const json::key_value_pair& member : object) {
+  for (const json::key_value_pair& member : members) {
     std::string_view key = member.key();
     const json::value& v = member.value();
     std::string at = where + "." + std::string(key);
-    auto setBool = [&](bool& field, bool isKind) -> std::expected<void, std::string> {
+    auto setBool = [&](bool& field, bool isKind) -> result<void> {
       auto value = readBool(v, at);
-      if (!value) return failure(value.error());
+      if (!value) return value.error();
       field = *value;
       if (*value && isKind) kinds.push_back(key);
       return {};
     };
-    std::expected<void, std::string> ok;
+    result<void> ok;
 
     if (key == "ignoreToken") {
-      ok = setBool(b.ignoreToken, false);
+      ok = setBool(b.IgnoreToken, false);
     } else if (key == "status") {
       auto status = readCount(v, at);
       if (!status || *status < 100 || *status > 999)
-        return fail(at, "wants an HTTP status from 100 to 999");
-      b.status = static_cast<unsigned>(*status);
+        return failAt(at, "wants an HTTP status from 100 to 999");
+      b.Status = static_cast<unsigned>(*status);
       answerMembers.push_back(key);
     } else if (key == "reason") {
       auto reason = readString(v, at);
-      if (!reason) return failure(reason.error());
-      if (hasLineBreak(*reason)) return fail(at, "holds a line break");
-      b.reason = *reason;
+      if (!reason) return reason.error();
+      if (hasLineBreak(*reason)) return failAt(at, "holds a line break");
+      b.Reason = *reason;
       answerMembers.push_back(key);
     } else if (key == "headers") {
       auto headers = readHeaders(v, at);
-      if (!headers) return failure(headers.error());
-      b.headers = std::move(*headers);
+      if (!headers) return headers.error();
+      b.Headers = std::move(*headers);
       answerMembers.push_back(key);
     } else if (key == "body" || key == "bodyHex" || key == "bodyFile") {
       auto text = readString(v, at);
-      if (!text) return failure(text.error());
+      if (!text) return text.error();
       std::string bytes;
       if (key == "body") {
         bytes = *text;
       } else if (key == "bodyHex") {
-        auto decoded = fromHex(*text);
-        if (!decoded) return fail(at, decoded.error());
+        auto decoded = parseHex(*text);
+        if (!decoded) return failAt(at, decoded.error());
         bytes = std::move(*decoded);
       } else {
         std::filesystem::path file(*text);
         if (file.is_relative()) file = baseDir / file;
         auto read = readWholeFile(file);
-        if (!read) return fail(at, read.error());
+        if (!read) return failAt(at, read.error());
         bytes = std::move(*read);
       }
-      b.body = bodySource{std::move(bytes), 1};
+      b.Body = bodySource{std::move(bytes), 1};
       bodyMembers.push_back(key);
       answerMembers.push_back(key);
     } else if (key == "repeat") {
       auto body = readRepeat(v, at, repeatHasCount);
-      if (!body) return failure(body.error());
-      b.body = std::move(*body);
+      if (!body) return body.error();
+      b.Body = std::move(*body);
       bodyMembers.push_back(key);
       answerMembers.push_back(key);
     } else if (key == "delayMs") {
       auto delay = readCount(v, at);
-      if (!delay || *delay > 86'400'000) return fail(at, "wants milliseconds from 0 to 86400000");
-      b.delay = std::chrono::milliseconds(static_cast<std::int64_t>(*delay));
+      if (!delay || *delay > 86'400'000) return failAt(at, "wants milliseconds from 0 to 86400000");
+      b.Delay = std::chrono::milliseconds(static_cast<std::int64_t>(*delay));
     } else if (key == "silent") {
-      ok = setBool(b.silent, true);
+      ok = setBool(b.Silent, true);
     } else if (key == "closeWithoutAnswer") {
-      ok = setBool(b.closeWithoutAnswer, true);
+      ok = setBool(b.CloseWithoutAnswer, true);
     } else if (key == "raw" || key == "rawHex") {
-      if (rawGiven) return fail(where, "give raw or rawHex, not both");
+      if (rawGiven) return failAt(where, "give raw or rawHex, not both");
       auto text = readString(v, at);
-      if (!text) return failure(text.error());
+      if (!text) return text.error();
       if (key == "raw") {
-        b.raw = *text;
+        b.Raw = *text;
       } else {
-        auto decoded = fromHex(*text);
-        if (!decoded) return fail(at, decoded.error());
-        b.raw = std::move(*decoded);
+        auto decoded = parseHex(*text);
+        if (!decoded) return failAt(at, decoded.error());
+        b.Raw = std::move(*decoded);
       }
       rawGiven = true;
       kinds.push_back(key);
     } else if (key == "stallAfter") {
       auto count = readCount(v, at);
-      if (!count) return failure(count.error());
-      b.stallAfter = *count;
+      if (!count) return count.error();
+      b.StallAfter = *count;
       kinds.push_back(key);
     } else if (key == "endless") {
-      ok = setBool(b.endless, true);
+      ok = setBool(b.Endless, true);
     } else if (key == "chunked") {
-      ok = setBool(b.chunked, false);
-      if (b.chunked) answerMembers.push_back(key);
+      ok = setBool(b.Chunked, false);
+      if (b.Chunked) answerMembers.push_back(key);
     } else if (key == "noContentLength") {
-      ok = setBool(b.noContentLength, false);
-      if (b.noContentLength) answerMembers.push_back(key);
+      ok = setBool(b.NoContentLength, false);
+      if (b.NoContentLength) answerMembers.push_back(key);
     } else if (key == "byId") {
-      return fail(at, "is only for \"/v1/action\", at the top of its behaviour");
+      return failAt(at, "is only for \"/v1/action\", at the top of its behaviour");
     } else {
-      return fail(where, "unknown member " + asJsonText(key));
+      return failAt(where, "unknown member " + quoteForMessage(key));
     }
-    if (!ok) return failure(ok.error());
+    if (!ok) return ok.error();
   }
 
   if (bodyMembers.size() > 1) {
-    return fail(where, "give one of body, bodyHex, bodyFile and repeat, not " +
-                           std::string(bodyMembers[0]) + " and " + std::string(bodyMembers[1]));
+    return failAt(where, "give one of body, bodyHex, bodyFile and repeat, not " +
+                             std::string(bodyMembers[0]) + " and " + std::string(bodyMembers[1]));
   }
   if (kinds.size() > 1) {
-    return fail(where,
-                std::string(kinds[0]) + " and " + std::string(kinds[1]) + " exclude each other");
+    return failAt(where,
+                  std::string(kinds[0]) + " and " + std::string(kinds[1]) + " exclude each other");
   }
-  if (b.chunked && b.noContentLength)
-    return fail(where, "chunked and noContentLength exclude each other");
-  bool noAnswer = b.silent || b.closeWithoutAnswer || b.raw;
+  if (b.Chunked && b.NoContentLength)
+    return failAt(where, "chunked and noContentLength exclude each other");
+  bool noAnswer = b.Silent || b.CloseWithoutAnswer || b.Raw;
   if (noAnswer && !answerMembers.empty()) {
-    return fail(where,
-                std::string(answerMembers[0]) + " has no meaning with " + std::string(kinds[0]));
+    return failAt(where,
+                  std::string(answerMembers[0]) + " has no meaning with " + std::string(kinds[0]));
   }
-  if (!bodyMembers.empty() && bodyMembers[0] == "repeat" && !repeatHasCount && !b.endless) {
-    return fail(where + ".repeat", "needs count (only an endless body goes without)");
+  if (!bodyMembers.empty() && bodyMembers[0] == "repeat" && !repeatHasCount && !b.Endless) {
+    return failAt(where + ".repeat", "needs count (only an endless body goes without)");
   }
   return b;
 }
 
 }  // namespace
 
-std::expected<scenario, std::string> parseScenario(std::string_view text,
-                                                   const std::filesystem::path& baseDir) {
+result<scenario> parseScenario(std::string_view text, const std::filesystem::path& baseDir) {
   boost::system::error_code ec;
   json::value parsed = json::parse(text, ec);
-  if (ec) return failure("scenario is not JSON: " + ec.message());
-  if (!parsed.is_object()) return failure("scenario wants an object of request path to behaviour");
+  if (ec) return fail(failure::malformed, "scenario is not JSON: " + ec.message());
+  if (!parsed.is_object())
+    return fail(failure::invalidValue, "scenario wants an object of request path to behaviour");
 
-  scenario result;
+  scenario faults;
   for (const json::key_value_pair& entry : parsed.get_object()) {
     std::string path(entry.key());
-    std::string where = asJsonText(path);
-    if (!path.starts_with('/')) return fail(where, "a request path starts with /");
-    if (!entry.value().is_object()) return fail(where, "wants a behaviour object");
-    json::object object = entry.value().get_object();
+    std::string where = quoteForMessage(path);
+    if (!path.starts_with('/')) return failAt(where, "a request path starts with /");
+    if (!entry.value().is_object()) return failAt(where, "wants a behaviour object");
+    json::object members = entry.value().get_object();
 
     pathRule rule;
-    if (const json::value* byId = object.if_contains("byId")) {
-      if (path != "/v1/action") return fail(where + ".byId", "is only for \"/v1/action\"");
+    if (const json::value* byId = members.if_contains("byId")) {
+      if (path != "/v1/action") return failAt(where + ".byId", "is only for \"/v1/action\"");
       if (!byId->is_object())
-        return fail(where + ".byId", "wants an object of action id to behaviour");
+        return failAt(where + ".byId", "wants an object of action id to behaviour");
       for (const json::key_value_pair& choice : byId->get_object()) {
-        std::string at = where + ".byId." + asJsonText(choice.key());
-        if (!choice.value().is_object()) return fail(at, "wants a behaviour object");
+        std::string at = where + ".byId." + quoteForMessage(choice.key());
+        if (!choice.value().is_object()) return failAt(at, "wants a behaviour object");
         auto b = readBehaviour(choice.value().get_object(), at, baseDir);
-        if (!b) return failure(b.error());
-        rule.byId.emplace(std::string(choice.key()), std::move(*b));
+        if (!b) return b.error();
+        rule.ById.emplace(std::string(choice.key()), std::move(*b));
       }
-      object.erase("byId");
-      if (object.empty()) {
-        result.emplace(std::move(path), std::move(rule));
+      members.erase("byId");
+      if (members.empty()) {
+        faults.emplace(std::move(path), std::move(rule));
         continue;
       }
     }
-    auto b = readBehaviour(object, where, baseDir);
-    if (!b) return failure(b.error());
-    rule.always = std::move(*b);
-    result.emplace(std::move(path), std::move(rule));
+    auto b = readBehaviour(members, where, baseDir);
+    if (!b) return b.error();
+    rule.Always = std::move(*b);
+    faults.emplace(std::move(path), std::move(rule));
   }
-  return result;
+  return faults;
 }
 
 const behaviour* chooseBehaviour(const scenario& faults, std::string_view path,
@@ -279,11 +280,11 @@ const behaviour* chooseBehaviour(const scenario& faults, std::string_view path,
   auto rule = faults.find(path);
   if (rule == faults.end()) return nullptr;
   if (actionId) {
-    if (auto chosen = rule->second.byId.find(*actionId); chosen != rule->second.byId.end()) {
+    if (auto chosen = rule->second.ById.find(*actionId); chosen != rule->second.ById.end()) {
       return &chosen->second;
     }
   }
-  return rule->second.always ? &*rule->second.always : nullptr;
+  return rule->second.Always ? &*rule->second.Always : nullptr;
 }
 
 }  // namespace brenvale::standin

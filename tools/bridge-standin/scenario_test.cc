@@ -28,35 +28,35 @@ TEST(ScenarioTest, ReadsEveryMember) {
   })",
                               dir);
   std::filesystem::remove_all(dir);
-  ASSERT_TRUE(parsed) << parsed.error();
+  ASSERT_TRUE(parsed) << parsed.error().Text;
 
-  const behaviour& status = *parsed->at("/v1/status").always;
-  EXPECT_EQ(status.status, 429u);
-  EXPECT_EQ(status.reason, "Slow Down");
-  EXPECT_EQ(status.delay.count(), 250);
-  ASSERT_EQ(status.headers.size(), 2u);
-  EXPECT_EQ(status.headers[0].name, "Retry-After");
-  EXPECT_EQ(status.headers[0].value, "3");
-  EXPECT_EQ(status.headers[1].name, "Content-Type");
-  EXPECT_FALSE(status.headers[1].value);
-  EXPECT_EQ(status.body->unit, "busy");
+  const behaviour& status = *parsed->at("/v1/status").Always;
+  EXPECT_EQ(status.Status, 429u);
+  EXPECT_EQ(status.Reason, "Slow Down");
+  EXPECT_EQ(status.Delay.count(), 250);
+  ASSERT_EQ(status.Headers.size(), 2u);
+  EXPECT_EQ(status.Headers[0].Name, "Retry-After");
+  EXPECT_EQ(status.Headers[0].Value, "3");
+  EXPECT_EQ(status.Headers[1].Name, "Content-Type");
+  EXPECT_FALSE(status.Headers[1].Value);
+  EXPECT_EQ(status.Body->Unit, "busy");
 
   const pathRule& action = parsed->at("/v1/action");
-  EXPECT_TRUE(action.always->chunked);
-  EXPECT_EQ(action.always->body->unit, "{}");
-  const behaviour& clip = action.byId.at("obs-clip");
-  EXPECT_EQ(clip.stallAfter, 2u);
-  EXPECT_EQ(clip.body->unit, "ab");
-  EXPECT_EQ(clip.body->size(), 6u);
-  const behaviour& horn = action.byId.at("sound:airhorn");
-  EXPECT_EQ(horn.body->unit, std::string("\x00\xff", 2));  // relative to the scenario's folder
-  EXPECT_TRUE(horn.ignoreToken);
+  EXPECT_TRUE(action.Always->Chunked);
+  EXPECT_EQ(action.Always->Body->Unit, "{}");
+  const behaviour& clip = action.ById.at("obs-clip");
+  EXPECT_EQ(clip.StallAfter, 2u);
+  EXPECT_EQ(clip.Body->Unit, "ab");
+  EXPECT_EQ(clip.Body->size(), 6u);
+  const behaviour& horn = action.ById.at("sound:airhorn");
+  EXPECT_EQ(horn.Body->Unit, std::string("\x00\xff", 2));  // relative to the scenario's folder
+  EXPECT_TRUE(horn.IgnoreToken);
 
-  const behaviour& obs = *parsed->at("/v1/obs-status").always;
-  EXPECT_TRUE(obs.endless && obs.noContentLength);
-  EXPECT_EQ(parsed->at("/trap").always->raw, "HTTP/1.1 200 OK\r\n");
-  EXPECT_TRUE(parsed->at("/gone").always->closeWithoutAnswer);
-  EXPECT_TRUE(parsed->at("/quiet").always->silent);
+  const behaviour& obs = *parsed->at("/v1/obs-status").Always;
+  EXPECT_TRUE(obs.Endless && obs.NoContentLength);
+  EXPECT_EQ(parsed->at("/trap").Always->Raw, "HTTP/1.1 200 OK\r\n");
+  EXPECT_TRUE(parsed->at("/gone").Always->CloseWithoutAnswer);
+  EXPECT_TRUE(parsed->at("/quiet").Always->Silent);
 }
 
 TEST(ScenarioTest, RejectsMistakes) {
@@ -97,8 +97,30 @@ TEST(ScenarioTest, RejectsMistakes) {
     auto parsed = parseScenario(text, "/");
     EXPECT_FALSE(parsed) << text;
     if (!parsed) {
-      EXPECT_FALSE(parsed.error().empty());
+      EXPECT_FALSE(parsed.error().Text.empty());
     }
+  }
+}
+
+// The stand-in prints these as they are when it refuses to start.
+TEST(ScenarioTest, SaysWhereTheMistakeIs) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"/v1/status": {"statuss": 429}})", R"("/v1/status": unknown member "statuss")"},
+      {R"({"/v1/status": {"bodyHex": "6"}})", R"("/v1/status".bodyHex: odd number of hex digits)"},
+      {R"({"/v1/status": {"bodyFile": "/no/such/file"}})",
+       R"("/v1/status".bodyFile: cannot read /no/such/file)"},
+      {R"({"/v1/status": {"bodyFile": "/"}})", R"("/v1/status".bodyFile: / is a directory)"},
+      {R"({"/v1/status": {"silent": true, "status": 500}})",
+       R"("/v1/status": status has no meaning with silent)"},
+      {R"({"/v1/status": {"byId": {}}})", R"("/v1/status".byId: is only for "/v1/action")"},
+      {R"({"/v1/action": {"byId": {"obs-clip": {"repeat": {"text": "a"}}}}})",
+       R"("/v1/action".byId."obs-clip".repeat: needs count (only an endless body goes without))"},
+      {"not json", "scenario is not JSON: syntax error"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto parsed = parseScenario(text, "/");
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error().Text, message);
   }
 }
 
@@ -108,17 +130,17 @@ TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
     "/v1/status": {}
   })",
                               "/");
-  ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-clip")->status, 503u);
-  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-replay")->status, 500u);
-  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", std::nullopt)->status, 500u);
+  ASSERT_TRUE(parsed) << parsed.error().Text;
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-clip")->Status, 503u);
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", "obs-replay")->Status, 500u);
+  EXPECT_EQ(chooseBehaviour(*parsed, "/v1/action", std::nullopt)->Status, 500u);
   const behaviour* empty = chooseBehaviour(*parsed, "/v1/status", std::nullopt);
   ASSERT_NE(empty, nullptr);  // {} still replaces the answer, with every default
-  EXPECT_FALSE(empty->status);
+  EXPECT_FALSE(empty->Status);
   EXPECT_EQ(chooseBehaviour(*parsed, "/v1/obs-status", std::nullopt), nullptr);
 
   auto idsOnly = parseScenario(R"({"/v1/action": {"byId": {"obs-clip": {"status": 503}}}})", "/");
-  ASSERT_TRUE(idsOnly) << idsOnly.error();
+  ASSERT_TRUE(idsOnly) << idsOnly.error().Text;
   EXPECT_NE(chooseBehaviour(*idsOnly, "/v1/action", "obs-clip"), nullptr);
   EXPECT_EQ(chooseBehaviour(*idsOnly, "/v1/action", "obs-replay"), nullptr);
 }

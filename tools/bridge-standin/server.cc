@@ -41,32 +41,32 @@ constexpr auto drainLimit = std::chrono::seconds(2);
 // does not (it groups repeated names).
 class recordingParser final : public http::basic_parser<true> {
  public:
-  httpRequest request;
+  httpRequest Request;
 
  private:
   void on_request_impl(http::verb, boost::beast::string_view method,
                        boost::beast::string_view target, int version, error_code&) override {
-    request.method = std::string(method);
-    request.target = std::string(target);
-    request.version = static_cast<unsigned>(version);
+    Request.Method = std::string(method);
+    Request.Target = std::string(target);
+    Request.Version = static_cast<unsigned>(version);
   }
   void on_response_impl(int, boost::beast::string_view, int, error_code&) override {}
   void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value,
                      error_code&) override {
-    request.headers.push_back({std::string(name), std::string(value)});
+    Request.Headers.push_back({std::string(name), std::string(value)});
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-    if (length) request.body.reserve(static_cast<std::size_t>(*length));
+    if (length) Request.Body.reserve(static_cast<std::size_t>(*length));
   }
   std::size_t on_body_impl(boost::beast::string_view body, error_code&) override {
-    request.body.append(body.data(), body.size());
+    Request.Body.append(body.data(), body.size());
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
                                  error_code&) override {
-    request.body.append(body.data(), body.size());
+    Request.Body.append(body.data(), body.size());
     return body.size();
   }
   void on_finish_impl(error_code&) override {}
@@ -115,9 +115,9 @@ asio::awaitable<bool> sendBody(tcp::socket& socket, const answerPlan& plan, std:
   std::uint64_t sent = 0;
   while (sent < limit) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), limit - sent));
-    copyBody(plan.body, sent, std::span<char>(piece.data(), n));
+    copyBody(plan.Body, sent, std::span<char>(piece.data(), n));
     error_code ec;
-    if (plan.framing == bodyFraming::chunked) {
+    if (plan.Framing == bodyFraming::chunked) {
       char size[24];
       int length = std::snprintf(size, sizeof size, "%zx\r\n", n);
       std::array<asio::const_buffer, 3> buffers{
@@ -135,29 +135,29 @@ asio::awaitable<bool> sendBody(tcp::socket& socket, const answerPlan& plan, std:
 }
 
 asio::awaitable<void> respond(tcp::socket& socket, const answerPlan& plan) {
-  if (!co_await send(socket, plan.head)) co_return;
-  std::uint64_t size = plan.body.size();
-  if (plan.endless) {
+  if (!co_await send(socket, plan.Head)) co_return;
+  std::uint64_t size = plan.Body.size();
+  if (plan.Endless) {
     co_await sendBody(socket, plan, std::numeric_limits<std::uint64_t>::max());
     co_return;
   }
-  if (plan.stallAfter) {
-    if (co_await sendBody(socket, plan, std::min(*plan.stallAfter, size)))
+  if (plan.StallAfter) {
+    if (co_await sendBody(socket, plan, std::min(*plan.StallAfter, size)))
       co_await holdUntilClosed(socket);
     co_return;
   }
   if (!co_await sendBody(socket, plan, size)) co_return;
-  if (plan.framing == bodyFraming::chunked && !co_await send(socket, "0\r\n\r\n")) co_return;
+  if (plan.Framing == bodyFraming::chunked && !co_await send(socket, "0\r\n\r\n")) co_return;
   co_await finish(socket);
 }
 
 asio::awaitable<void> carryOut(tcp::socket& socket, const answerPlan& plan) {
-  if (plan.delay.count() > 0) {
-    asio::steady_timer timer(socket.get_executor(), plan.delay);
+  if (plan.Delay.count() > 0) {
+    asio::steady_timer timer(socket.get_executor(), plan.Delay);
     error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
-  switch (plan.kind) {
+  switch (plan.Kind) {
     case answerKind::silent:
       co_await holdUntilClosed(socket);
       break;
@@ -165,7 +165,7 @@ asio::awaitable<void> carryOut(tcp::socket& socket, const answerPlan& plan) {
       co_await finish(socket);
       break;
     case answerKind::raw:
-      if (co_await send(socket, plan.raw)) co_await finish(socket);
+      if (co_await send(socket, plan.Raw)) co_await finish(socket);
       break;
     case answerKind::respond:
       co_await respond(socket, plan);
@@ -178,7 +178,7 @@ bool clientWentAway(const error_code& ec) {
          ec == asio::error::connection_reset || ec == http::error::partial_message;
 }
 
-asio::awaitable<void> session(tcp::socket socket, const serverHooks& hooks) {
+asio::awaitable<void> serveConnection(tcp::socket socket, const serverHooks& hooks) {
   boost::beast::flat_buffer buffer;
   recordingParser parser;
   parser.body_limit(bodyLimit);
@@ -186,18 +186,18 @@ asio::awaitable<void> session(tcp::socket socket, const serverHooks& hooks) {
   co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) {
     if (clientWentAway(ec)) {
-      if (ec == http::error::partial_message) hooks.unreadable("request cut short", 0);
+      if (ec == http::error::partial_message) hooks.Unreadable("request cut short", 0);
       co_return;
     }
     unsigned status = ec == http::error::body_limit     ? 413
                       : ec == http::error::header_limit ? 431
                                                         : 400;
-    hooks.unreadable(ec.message(), status);
-    answerPlan plan = errorAnswer(status);
+    hooks.Unreadable(ec.message(), status);
+    answerPlan plan = planErrorAnswer(status);
     co_await respond(socket, plan);
     co_return;
   }
-  answerPlan plan = hooks.answer(parser.request);
+  answerPlan plan = hooks.Answer(parser.Request);
   co_await carryOut(socket, plan);
 }
 
@@ -212,7 +212,7 @@ void reportEscape(std::exception_ptr escaped) {
   }
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const serverHooks& hooks) {
+asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, const serverHooks& hooks) {
   for (;;) {
     error_code ec;
     tcp::socket socket =
@@ -224,13 +224,14 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const serverHooks& hoo
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    asio::co_spawn(acceptor.get_executor(), session(std::move(socket), hooks), reportEscape);
+    asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), hooks),
+                   reportEscape);
   }
 }
 
 }  // namespace
 
-std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& hooks) {
+result<void> serve(std::uint16_t port, const serverHooks& hooks) {
   asio::io_context context(1);
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   tcp::acceptor acceptor(context);
@@ -240,22 +241,22 @@ std::expected<void, std::string> serve(std::uint16_t port, const serverHooks& ho
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec)
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                           ec.message());
+    return fail(failure::refused,
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
 
   // Before anyone learns the port: a signal that comes later must find the handler in place.
   asio::signal_set signals(context, SIGINT, SIGTERM);
   signals.async_wait([&](const error_code& waited, int) {
     if (waited) return;
-    hooks.stopping();
+    hooks.Stopping();
     context.stop();
   });
 
   std::uint16_t bound = acceptor.local_endpoint(ec).port();
-  if (ec) return std::unexpected("cannot read the listening port: " + ec.message());
-  if (auto ready = hooks.listening(bound); !ready) return std::unexpected(ready.error());
+  if (ec) return fail(failure::unexpected, "cannot read the listening port: " + ec.message());
+  if (auto ready = hooks.Listening(bound); !ready) return ready.error();
 
-  asio::co_spawn(context, acceptLoop(acceptor, hooks), reportEscape);
+  asio::co_spawn(context, acceptConnections(acceptor, hooks), reportEscape);
   context.run();
   return {};
 }

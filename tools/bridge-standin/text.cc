@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
 
-int hexValue(char c) {
+int decodeHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -18,17 +18,17 @@ int hexValue(char c) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t readByte(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
 bool inRange(std::string_view s, std::size_t i, std::uint8_t low, std::uint8_t high) {
   if (i >= s.size()) return false;
-  std::uint8_t b = byteAt(s, i);
+  std::uint8_t b = readByte(s, i);
   return b >= low && b <= high;
 }
 
 // Length of the well-formed sequence at `i`, or 0 when the byte there does not begin one.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
-  std::uint8_t lead = byteAt(s, i);
+std::size_t measureSequence(std::string_view s, std::size_t i) {
+  std::uint8_t lead = readByte(s, i);
   if (lead < 0x80) return 1;
   auto tail = [&](std::size_t from, std::size_t count) {
     for (std::size_t k = from; k < from + count; ++k) {
@@ -46,7 +46,7 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char toLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ std::string toHex(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> fromHex(std::string_view hex) {
+result<std::string> parseHex(std::string_view hex) {
   std::string out;
   std::size_t i = 0;
   while (i < hex.size()) {
@@ -69,23 +69,23 @@ std::expected<std::string, std::string> fromHex(std::string_view hex) {
       ++i;
       continue;
     }
-    if (i + 1 >= hex.size()) return std::unexpected("odd number of hex digits");
-    int high = hexValue(hex[i]);
-    int low = hexValue(hex[i + 1]);
+    if (i + 1 >= hex.size()) return fail(failure::malformed, "odd number of hex digits");
+    int high = decodeHexDigit(hex[i]);
+    int low = decodeHexDigit(hex[i + 1]);
     if (high < 0 || low < 0)
-      return std::unexpected("not a hex digit at offset " + std::to_string(i));
+      return fail(failure::malformed, "not a hex digit at offset " + std::to_string(i));
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
   return out;
 }
 
-std::string validUtf8(std::string_view bytes) {
+std::string repairUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t length = sequenceLength(bytes, i);
+    std::size_t length = measureSequence(bytes, i);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -97,6 +97,7 @@ std::string validUtf8(std::string_view bytes) {
   return out;
 }
 
+// Not the host's JSON writer: the stand-in is the other side that checks the host's JSON.
 std::string jsonQuote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -141,7 +142,7 @@ std::string jsonQuote(std::string_view text) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (toLower(a[i]) != toLower(b[i])) return false;
   }
   return true;
 }

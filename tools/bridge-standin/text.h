@@ -1,8 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace brenvale::standin {
 
@@ -11,11 +12,11 @@ std::string toHex(std::string_view bytes);
 
 // Reads hex digits of either case, two a byte; white space between bytes is allowed so long
 // bodies can be laid out on several lines.
-std::expected<std::string, std::string> fromHex(std::string_view hex);
+[[nodiscard]] result<std::string> parseHex(std::string_view hex);
 
 // Copies well-formed UTF-8 and puts U+FFFD for each byte that does not begin a well-formed
 // sequence (stray continuation, truncated or overlong form, surrogate, above U+10FFFF).
-std::string validUtf8(std::string_view bytes);
+std::string repairUtf8(std::string_view bytes);
 
 // A JSON string literal, quotes included, for text that is already valid UTF-8.
 std::string jsonQuote(std::string_view text);

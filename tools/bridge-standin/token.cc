@@ -24,7 +24,7 @@ bool isWellFormedToken(std::string_view text) {
   return true;
 }
 
-std::string freshToken() {
+std::string makeToken() {
   std::random_device device;
   std::string bytes;
   while (bytes.size() < tokenLength / 2) {
@@ -45,9 +45,9 @@ bool tokenAccepted(const std::vector<headerField>& headers, std::string_view tok
   int count = 0;
   bool matches = false;
   for (const headerField& field : headers) {
-    if (equalsIgnoringCase(field.name, "Authorization")) {
+    if (equalsIgnoringCase(field.Name, "Authorization")) {
       ++count;
-      matches = isBearer(field.value, token);
+      matches = isBearer(field.Value, token);
     }
   }
   return count == 1 && matches;

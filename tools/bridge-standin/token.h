@@ -15,7 +15,7 @@ inline constexpr std::size_t tokenLength = 64;
 bool isWellFormedToken(std::string_view text);
 
 // 32 bytes from std::random_device, as 64 hex digits.
-std::string freshToken();
+std::string makeToken();
 
 // What is shown in place of an Authorization value: the token itself never leaves the process.
 std::string maskAuthorization(std::string_view value, std::string_view token);
