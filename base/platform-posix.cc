@@ -172,6 +172,13 @@ result<void> writeFileAtomically(const std::filesystem::path& file, std::string_
       ::unlink(temporary.c_str());
       return failed;
     }
+    // The rename itself reaches the disk with the folder; where that cannot be asked for, the
+    // file is in place all the same.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
     return {};
   }
   return fail(failure::unwritable, "no free name for a temporary file");

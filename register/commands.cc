@@ -108,8 +108,8 @@ std::string joinTexts(const std::vector<std::string>& texts) {
 }
 
 std::string describeOrigins(const manifestContent& manifest) {
-  if (!manifest.allowedOrigins || manifest.allowedOrigins->empty()) return "for no extension";
-  return "for " + joinTexts(*manifest.allowedOrigins);
+  if (!manifest.Allowed || manifest.Allowed->empty()) return "for no extension";
+  return "for " + joinTexts(*manifest.Allowed);
 }
 
 int install(const options& chosen, const plan& planned, std::ostream& out, std::ostream& err) {
@@ -209,8 +209,8 @@ std::string describeManifest(const hostFiles& files, const reading& beside) {
   if (!beside.Problem.empty()) return line + beside.Problem;
   if (!beside.Text) return line + "not there";
   line += "present, " + describeOrigins(beside.Content);
-  if (beside.Content.path != showPath(files.Host))
-    line += "; it names another host program: " + beside.Content.path;
+  if (beside.Content.Path != showPath(files.Host))
+    line += "; it names another host program: " + beside.Content.Path;
   if (!usableByHost(beside.Content))
     line += "; the host refuses every caller with it (it needs the name " + std::string(hostName) +
             " and exactly one extension)";
@@ -236,8 +236,8 @@ std::string describeRegistration(const choice& c, const registered& found, const
   if (!found.Copy)
     return ending(samePath(found.Manifest, files.Manifest) ? "the manifest of this host"
                                                            : "not the manifest beside this host");
-  if (content.path != showPath(files.Host))
-    return ending("another host's: it names " + content.path);
+  if (content.Path != showPath(files.Host))
+    return ending("another host's: it names " + content.Path);
   if (beside.Text && *beside.Text == *registeredManifest.Text)
     return ending("the manifest of this host");
   return ending(beside.Text ? "names this host but differs from the manifest beside it"

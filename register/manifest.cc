@@ -9,10 +9,10 @@ namespace brenvale::registration {
 namespace {
 
 constexpr std::array<json::field<manifestContent>, 3> fields{{
-    {"name", [](json::reader& in, manifestContent& m) { return json::readText(in, m.name); }},
-    {"path", [](json::reader& in, manifestContent& m) { return json::readText(in, m.path); }},
+    {"name", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Name); }},
+    {"path", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Path); }},
     {"allowed_origins",
-     [](json::reader& in, manifestContent& m) { return json::readTextList(in, m.allowedOrigins); }},
+     [](json::reader& in, manifestContent& m) { return json::readTextList(in, m.Allowed); }},
 }};
 
 }  // namespace
@@ -41,7 +41,7 @@ result<manifestContent> readManifest(std::string_view text) {
 }
 
 bool usableByHost(const manifestContent& manifest) {
-  return admittedOrigin(manifest.name, manifest.allowedOrigins).has_value();
+  return admittedOrigin(manifest.Name, manifest.Allowed).has_value();
 }
 
 }  // namespace brenvale::registration

@@ -13,18 +13,15 @@
 // (channel/native_host.h).
 namespace brenvale::registration {
 
-// originFor, under the name that the tool's black-box tests know it by.
-inline std::string extensionOrigin(std::string_view id) { return originFor(id); }
-
 // The manifest for the host program at hostPath (UTF-8, absolute) that lets the one extension
 // id in: compact JSON, UTF-8 without byte-order mark, with one line break at the end.
 std::string manifestText(std::string_view hostPath, std::string_view id);
 
 // What status needs of a manifest found on disk.
 struct manifestContent {
-  std::string name;
-  std::string path;
-  std::optional<std::vector<std::string>> allowedOrigins;
+  std::string Name;
+  std::string Path;
+  std::optional<std::vector<std::string>> Allowed;
 };
 
 [[nodiscard]] result<manifestContent> readManifest(std::string_view text);

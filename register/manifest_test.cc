@@ -24,9 +24,9 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
     SCOPED_TRACE(path);
     auto read = readManifest(manifestText(path, id));
     ASSERT_TRUE(read) << read.error().Text;
-    EXPECT_EQ(read->name, hostName);
-    EXPECT_EQ(read->path, path);
-    EXPECT_EQ(read->allowedOrigins, std::vector<std::string>{originFor(id)});
+    EXPECT_EQ(read->Name, hostName);
+    EXPECT_EQ(read->Path, path);
+    EXPECT_EQ(read->Allowed, std::vector<std::string>{originFor(id)});
     EXPECT_TRUE(usableByHost(*read));
   }
 }
@@ -50,7 +50,7 @@ TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
       {{"com.okomari.brenvale", "/h", std::vector<std::string>{origin, origin}}, false},
       {{"com.okomari.brenvale", "/h", std::vector<std::string>{"chrome-extension://*/"}}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(usableByHost(c.content), c.usable) << c.content.name;
+  for (const auto& c : cases) EXPECT_EQ(usableByHost(c.content), c.usable) << c.content.Name;
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
   const std::string other = std::string(32, 'p');
   const auto again = run({"install", "--host", hostFile.string(), "--extension-id", other});
   ASSERT_EQ(again.ExitStatus, 0) << again.Err;
-  EXPECT_EQ(readManifest(slurp(copyOf(browser::vivaldi)))->allowedOrigins,
-            std::vector<std::string>{extensionOrigin(other)});
+  EXPECT_EQ(readManifest(slurp(copyOf(browser::vivaldi)))->Allowed,
+            std::vector<std::string>{originFor(other)});
   EXPECT_EQ(slurp(manifest), slurp(copyOf(browser::vivaldi)));
 }
 
@@ -256,7 +256,7 @@ TEST_F(Tool, StatusTellsWhoseManifestEachBrowserHas) {
   EXPECT_TRUE(contains(lineStarting(status.Out, "chrome: "),
                        "another host's: it names /opt/elsewhere/brenvale-host"));
   EXPECT_TRUE(contains(lineStarting(status.Out, "edge: "),
-                       "for " + extensionOrigin(otherId) +
+                       "for " + originFor(otherId) +
                            "; names this host but differs from the manifest beside it"));
   EXPECT_TRUE(contains(lineStarting(status.Out, "chromium: "), "is not a valid host manifest"));
   EXPECT_TRUE(contains(lineStarting(status.Out, "brave: "), "; the manifest of this host"));
@@ -300,7 +300,7 @@ TEST_F(Tool, TheDefaultHostIsTheOneBesideTheTool) {
   ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
   auto content = readManifest(slurp(manifest));
   ASSERT_TRUE(content);
-  EXPECT_EQ(content->path, hostFile.string());
+  EXPECT_EQ(content->Path, hostFile.string());
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));
 }
 

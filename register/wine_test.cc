@@ -157,9 +157,9 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
 
   auto written = readManifest(slurp(manifest));
   ASSERT_TRUE(written) << written.error().Text;
-  EXPECT_EQ(written->name, "com.okomari.brenvale");
-  EXPECT_EQ(written->path, windowsPath(host));
-  EXPECT_EQ(written->allowedOrigins, std::vector<std::string>{origin});
+  EXPECT_EQ(written->Name, "com.okomari.brenvale");
+  EXPECT_EQ(written->Path, windowsPath(host));
+  EXPECT_EQ(written->Allowed, std::vector<std::string>{origin});
   EXPECT_FALSE(slurp(manifest).starts_with("\xEF\xBB\xBF"));
 
   const auto status = run({"status"});
@@ -197,7 +197,7 @@ TEST_F(Wine, BraveAloneUsesChromesKey) {
   EXPECT_EQ(defaultValue(chromeHosts + ours, dir.path()), windowsPath(manifest));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
   EXPECT_FALSE(keyExists(chromiumHosts + ours));
-  EXPECT_EQ(readManifest(slurp(manifest))->path, hostPath);
+  EXPECT_EQ(readManifest(slurp(manifest))->Path, hostPath);
 
   const auto removed = wine({windowsTool(), "uninstall", "--browser", "brave", "--host", hostPath});
   ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
