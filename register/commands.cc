@@ -204,12 +204,22 @@ reading readManifestFile(const fs::path& file) {
   return r;
 }
 
+// True when the manifest at manifestFile names host. Windows browsers take a relative path
+// from the manifest's folder, and the installer writes one; elsewhere it must be absolute.
+bool namesHost(const manifestContent& manifest, const fs::path& manifestFile,
+               const fs::path& host) {
+  const fs::path named = platform::pathFromUtf8(manifest.Path);
+  if (thisFamily == osFamily::windows && named.is_relative())
+    return samePath(manifestFile.parent_path() / named, host);
+  return manifest.Path == showPath(host);
+}
+
 std::string describeManifest(const hostFiles& files, const reading& beside) {
   std::string line = "Host manifest " + showPath(files.Manifest) + ": ";
   if (!beside.Problem.empty()) return line + beside.Problem;
   if (!beside.Text) return line + "not there";
   line += "present, " + describeOrigins(beside.Content);
-  if (beside.Content.Path != showPath(files.Host))
+  if (!namesHost(beside.Content, files.Manifest, files.Host))
     line += "; it names another host program: " + beside.Content.Path;
   if (!usableByHost(beside.Content))
     line += "; the host refuses every caller with it (it needs the name " + std::string(hostName) +
@@ -275,6 +285,10 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     out << composeHelp(thisFamily);
     return 0;
   }
+  if (chosen->What == command::version) {
+    out << "brenvale-register " << programVersion << "\n";
+    return 0;
+  }
   // Only install needs the host program itself to be there.
   auto planned = makePlan(*chosen, chosen->What == command::install);
   if (!planned) {
@@ -289,6 +303,7 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     case command::status:
       return reportStatus(*planned, out);
     case command::help:
+    case command::version:
       break;
   }
   return 0;

@@ -7,6 +7,29 @@
 #include "base/platform.h"
 #include "base/wide_text.h"
 #include "register/commands.h"
+#include "register/options.h"
+#include "register/system.h"
+
+namespace {
+
+// True when no other program shares this console: the tool was started from Explorer, and its
+// window closes as soon as it ends.
+bool ownsConsole() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+// Waits until a key is pressed in the console.
+void waitForKey() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read) && read == 1)
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+}
+
+}  // namespace
 
 // wmain: the arguments arrive as UTF-16, whatever the console's code page.
 int wmain(int argc, wchar_t** argv) {
@@ -14,5 +37,15 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(brenvale::utf8FromWide(argv[i]));
+  // Double-clicked, the tool would flash an error and vanish: it shows its help instead and
+  // keeps the window open.
+  if (args.empty() && ownsConsole()) {
+    namespace registration = brenvale::registration;
+    std::cout << registration::composeHelp(registration::thisFamily)
+              << "\nPress any key to close this window.\n"
+              << std::flush;
+    waitForKey();
+    return 0;
+  }
   return brenvale::registration::registerMain(args, std::cout, std::cerr);
 }

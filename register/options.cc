@@ -54,8 +54,14 @@ std::string spellCount(std::size_t n) {
 
 result<options> parseOptions(std::span<const std::string> args) {
   options parsed;
-  if (std::ranges::any_of(args, [](const std::string& a) { return a == "--help" || a == "-h"; }))
+  // /? is how Windows programs are asked for their help.
+  if (std::ranges::any_of(
+          args, [](const std::string& a) { return a == "--help" || a == "-h" || a == "/?"; }))
     return parsed;
+  if (std::ranges::find(args, "--version") != args.end()) {
+    parsed.What = command::version;
+    return parsed;
+  }
   if (args.empty()) return fail(failure::invalidValue, "no command given");
   auto what = parseCommand(args[0]);
   if (!what) return what.error();
@@ -120,7 +126,10 @@ std::string composeHelp(osFamily family) {
       "  brenvale-register install --extension-id ID [--browser NAME]... [--system] [--host PATH]\n"
       "  brenvale-register uninstall [--browser NAME]... [--system] [--host PATH]\n"
       "  brenvale-register status [--browser NAME]... [--system] [--host PATH]\n"
-      "  brenvale-register --help\n"
+      "  brenvale-register --help" +
+      std::string(family == osFamily::windows ? " (or /?)" : "") +
+      "\n"
+      "  brenvale-register --version\n"
       "\n"
       "Commands:\n"
       "  install    writes the host manifest " +

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -12,7 +13,7 @@
 // The command line of brenvale-register.
 namespace brenvale::registration {
 
-enum class command { install, uninstall, status, help };
+enum class command { install, uninstall, status, help, version };
 
 struct options {
   command What = command::help;
@@ -25,6 +26,9 @@ struct options {
 // The options that args (without the program name) ask for; an error is a usage error, with a
 // short text naming the offending argument.
 [[nodiscard]] result<options> parseOptions(std::span<const std::string> args);
+
+// This build's version, as --version shows it: set by the build.
+inline constexpr std::string_view programVersion = BRENVALE_VERSION;
 
 // The text for --help. Which browsers share a registration depends on the system.
 std::string composeHelp(osFamily family);

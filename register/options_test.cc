@@ -35,11 +35,21 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   EXPECT_EQ(uninstall->Host, "relative/brenvale-host");
   EXPECT_EQ(uninstall->Browsers, std::vector<browser>{browser::chromium});
 
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"install", "--help"}, {"status", "--browser", "x", "-h"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
+                                                                {"-h"},
+                                                                {"/?"},
+                                                                {"install", "--help"},
+                                                                {"status", "--browser", "x", "-h"},
+                                                                {"--version", "/?"}}) {
     auto help = parse(args);
     ASSERT_TRUE(help) << args[0];
     EXPECT_EQ(help->What, command::help);
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"install", "--version"}, {"status", "--browser", "x", "--version"}}) {
+    auto version = parse(args);
+    ASSERT_TRUE(version) << args[0];
+    EXPECT_EQ(version->What, command::version);
   }
 }
 

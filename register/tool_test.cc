@@ -330,6 +330,10 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
   const auto help = run({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
   EXPECT_TRUE(help.Out.starts_with("brenvale-register: ")) << help.Out;
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_EQ(version.Out, "brenvale-register " BRENVALE_VERSION "\n");
+  EXPECT_EQ(version.Err, "");
 }
 
 }  // namespace

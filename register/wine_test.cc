@@ -229,5 +229,23 @@ TEST_F(Wine, ReportsAManifestThatCannotBeWrittenAndRegistersNothing) {
   EXPECT_FALSE(keyExists(edgeHosts + ours));
 }
 
+TEST_F(Wine, StatusKnowsTheInstallersManifestAsThisHosts) {
+  // The installer's manifest names the host relative to its own folder.
+  dir.write(manifest.lexically_relative(dir.path()),
+            "{\"name\":\"com.okomari.brenvale\",\"path\":\"brenvale-host.exe\","
+            "\"type\":\"stdio\",\"allowed_origins\":[\"" +
+                origin + "\"]}\n");
+  ASSERT_EQ(
+      wine({"reg", "add", edgeHosts + ours, "/ve", "/d", windowsPath(manifest), "/f"}).ExitStatus,
+      0);
+  const auto status = run({"status", "--browser", "edge"});
+  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
+  EXPECT_TRUE(
+      contains(status.Out, "Host manifest " + windowsPath(manifest) + ": present, for " + origin))
+      << status.Out;
+  EXPECT_FALSE(contains(status.Out, "another host program")) << status.Out;
+  EXPECT_TRUE(contains(status.Out, "; the manifest of this host")) << status.Out;
+}
+
 }  // namespace
 }  // namespace brenvale::registration
