@@ -26,6 +26,8 @@ LAYERS = {
     "tests/support": ("base",),
     # An oracle for the built host: it must not share the product's code.
     "tests/blackbox": ("tests/support",),
+    # The installer's tests start the installed host from the outside, as a browser does.
+    "tests/installer": (),
 }
 PRODUCT = ("base", "json", "channel", "bridge", "host", "register")
 BESIDE_CODE_TESTS = ("tests/support",)

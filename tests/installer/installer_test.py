@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""The Windows installer under Wine, each scenario in a fresh Wine prefix of its own.
+
+  installer_test.py SCENARIO     UserInstall or MachineInstall (see the classes below)
+
+Read from the environment:
+  BRENVALE_WINDOWS_BUILD    the windows build: its installer, and browser-start.exe, which
+                            starts the host as the browser does
+  BRENVALE_PREVIOUS_BUILD   a windows build of an older version, for the upgrade
+  BRENVALE_STANDIN          the bridge stand-in (a Linux program)
+  BRENVALE_INSTALLER_WORK   a folder for the prefixes (emptied first)
+  BRENVALE_SIGN_CA          the certificate the build was signed with: where that file
+                            exists, every signature is verified
+Exits 77 (skipped) when BRENVALE_WINDOWS_BUILD names no build with an installer.
+"""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIPPED = 77
+HOST_NAME = "com.okomari.brenvale"
+EXTENSION_ID = "baphkhondnblkkiianealiggnimmcmip"
+ORIGIN = f"chrome-extension://{EXTENSION_ID}/"
+PRODUCT = "Brenvale Browser Helper"
+ENTRY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + HOST_NAME
+HOSTS = {
+    "chrome": "Software\\Google\\Chrome\\NativeMessagingHosts",
+    "edge": "Software\\Microsoft\\Edge\\NativeMessagingHosts",
+    "chromium": "Software\\Chromium\\NativeMessagingHosts",
+}
+FILES = {"brenvale-host.exe", "brenvale-register.exe", HOST_NAME + ".json", "README.txt",
+         "LICENSE.txt", "uninstall.exe"}
+# A user profile as people really name them: cmd.exe, which starts the host, must not trip
+# over any of it.
+PROFILE = "Zoë & Co ^ 100%"
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+
+
+def installer_in(build):
+    found = glob.glob(os.path.join(build, "brenvale-host-*-windows-x64-setup.exe"))
+    if len(found) != 1:
+        raise RuntimeError(f"expected one installer in {build}, found {found}")
+    return found[0]
+
+
+def version_of(installer):
+    return os.path.basename(installer).split("-")[2]
+
+
+def frame(text):
+    body = text.encode()
+    return struct.pack("<I", len(body)) + body
+
+
+def unframe(data):
+    if len(data) < 4:
+        return None
+    (length,) = struct.unpack("<I", data[:4])
+    return json.loads(data[4:4 + length])
+
+
+def parse_reg(text):
+    """{key: {value name ("" for the default): value}} of a `reg export` file."""
+    keys, current = {}, None
+    lines = text.replace("\\\r\n  ", "").splitlines()
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            current = keys.setdefault(line[1:-1], {})
+        elif current is not None and "=" in line:
+            if line.startswith("@="):
+                name, raw = "", line[2:]
+            else:
+                end = 1
+                while line[end] != '"':
+                    end += 2 if line[end] == "\\" else 1
+                name, raw = line[1:end].replace('\\"', '"').replace("\\\\", "\\"), line[end + 2:]
+            if raw.startswith('"'):
+                current[name] = raw[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+            elif raw.startswith("dword:"):
+                current[name] = int(raw[6:], 16)
+            else:
+                current[name] = raw
+    return keys
+
+
+class Prefix:
+    """A fresh Wine prefix with its own Wine server, and a user profile named PROFILE."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.env = {
+            "PATH": os.environ["PATH"], "HOME": os.environ.get("HOME", "/root"),
+            "WINEPREFIX": os.path.join(folder, "prefix"), "WINEDEBUG": "-all",
+            # Wine maps file names by the locale: letters beyond ASCII need a UTF-8 one.
+            "LC_ALL": "C.UTF-8",
+        }
+        os.makedirs(self.env["WINEPREFIX"])
+        # One server for the whole scenario, started apart from any output that is read.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.wine(["wineboot", "--init"], check=False, timeout=300)
+        self.drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
+        self.profile = "C:\\users\\" + PROFILE
+        for name, sub in (("Local AppData", "Local"), ("AppData", "Roaming")):
+            os.makedirs(self.unix(f"{self.profile}\\AppData\\{sub}"), exist_ok=True)
+            self.reg(["add", SHELL_FOLDERS, "/v", name, "/t", "REG_SZ",
+                      "/d", f"{self.profile}\\AppData\\{sub}", "/f"])
+        # Wine gives every program the AppData of a volatile value, set again whenever its
+        # server starts: the server stays up, and the value goes.
+        self.reg(["delete", "HKCU\\Volatile Environment", "/v", "APPDATA", "/f"], check=False)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, check=False)
+
+    def unix(self, windows_path):
+        assert windows_path[:3].upper() == "C:\\", windows_path
+        return os.path.join(self.drive, *windows_path[3:].split("\\"))
+
+    def wine(self, args, check=True, env=None, timeout=120):
+        # Into files, not pipes: services that Wine starts on the way inherit the outputs and
+        # keep running, and a pipe would never end.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            done = subprocess.run(["wine"] + args, env={**self.env, **(env or {})},
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            done.stdout, done.stderr = out.read(), err.read()
+        if check and done.returncode != 0:
+            raise AssertionError(f"wine {args}: exit {done.returncode}\n{done.stdout!r}\n"
+                                 f"{done.stderr!r}")
+        return done
+
+    def reg(self, args, check=True):
+        return self.wine(["reg"] + args, check=check)
+
+    def keys(self, key):
+        """The key and every key below it, read through an export (UTF-16, so that no letter
+        is lost to the console's code page); {} when there is no such key."""
+        exported = os.path.join(self.drive, "export.reg")
+        if os.path.exists(exported):
+            os.remove(exported)
+        if self.reg(["export", key, "C:\\export.reg", "/y"], check=False).returncode != 0:
+            return {}
+        with open(exported, encoding="utf-16") as f:
+            return parse_reg(f.read())
+
+    def values(self, key):
+        return self.keys(key).get(expand_root(key), {})
+
+    def exists(self, key):
+        return self.reg(["query", key], check=False).returncode == 0
+
+
+def expand_root(key):
+    for short, full in (("HKCU\\", "HKEY_CURRENT_USER\\"), ("HKLM\\", "HKEY_LOCAL_MACHINE\\")):
+        if key.startswith(short):
+            return full + key[len(short):]
+    return key
+
+
+class Standin:
+    """The bridge stand-in, its descriptor in a Windows profile's roaming AppData."""
+
+    def __init__(self, config_dir):
+        self.process = subprocess.Popen([os.environ["BRENVALE_STANDIN"], "--config-dir",
+                                         config_dir], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+        line = self.process.stdout.readline()
+        if "listening" not in line:
+            raise RuntimeError(f"the stand-in did not start: {line!r}")
+
+    def stop(self):
+        os.kill(self.process.pid, signal.SIGTERM)
+        self.process.wait(timeout=15)
+
+
+class Scenario(unittest.TestCase):
+    """Shared steps; the steps of a scenario run in the order of their names."""
+
+    scope = "HKCU"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.build = os.environ["BRENVALE_WINDOWS_BUILD"]
+        cls.installer = installer_in(cls.build)
+        cls.version = version_of(cls.installer)
+        cls.prefix = Prefix(os.path.join(os.environ["BRENVALE_INSTALLER_WORK"], cls.__name__))
+        try:
+            cls.standin = Standin(cls.prefix.unix(cls.prefix.profile + "\\AppData\\Roaming"))
+        except BaseException:
+            cls.prefix.close()
+            raise
+        # The installer as a user keeps it: in the profile's downloads.
+        cls.setup = cls.prefix.profile + "\\Downloads\\" + os.path.basename(cls.installer)
+        os.makedirs(os.path.dirname(cls.prefix.unix(cls.setup)), exist_ok=True)
+        shutil.copy(cls.installer, cls.prefix.unix(cls.setup))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.stop()
+        cls.prefix.close()
+
+    def key(self, below):
+        return f"{self.scope}\\{below}"
+
+    def entry(self):
+        return self.prefix.values(self.key(ENTRY))
+
+    def install(self, setup, *args):
+        return self.prefix.wine([setup, "/S", *args], check=False)
+
+    def ask_host(self, browser, origin=ORIGIN, request='{"mode":"public","op":"status"}'):
+        """The answer of the installed host, started as the browser starts it."""
+        request_file = self.prefix.profile + "\\request.bin"
+        with open(self.prefix.unix(request_file), "wb") as f:
+            f.write(frame(request))
+        started = self.prefix.wine(
+            [os.path.join(self.build, "tests", "installer", "browser-start.exe"), self.scope,
+             f"{HOSTS[browser]}\\{HOST_NAME}", origin, request_file], check=False,
+            env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
+        self.assertEqual(started.returncode, 0, started.stderr)
+        return unframe(started.stdout)
+
+    def check_installed(self, folder, version):
+        entries = self.prefix.keys(self.key("Software\\Microsoft\\Windows\\CurrentVersion"
+                                            "\\Uninstall"))
+        ours = [k for k, v in entries.items() if "Brenvale" in str(v.get("DisplayName", ""))]
+        self.assertEqual(ours, [expand_root(self.key(ENTRY))], "one entry, and only one")
+        entry = self.entry()
+        self.assertEqual(entry.get("DisplayName"), PRODUCT)
+        self.assertEqual(entry.get("DisplayVersion"), version)
+        self.assertEqual(entry.get("Publisher"), "Okomari")
+        self.assertEqual(entry.get("InstallLocation"), folder)
+        self.assertEqual(entry.get("UninstallString"), f'"{folder}\\uninstall.exe"')
+        self.assertEqual(entry.get("QuietUninstallString"), f'"{folder}\\uninstall.exe" /S')
+        self.assertGreater(entry.get("EstimatedSize", 0), 1000)  # KiB
+
+        self.assertEqual(set(os.listdir(self.prefix.unix(folder))), FILES)
+        with open(self.prefix.unix(folder + "\\" + HOST_NAME + ".json"), "rb") as f:
+            manifest = f.read()
+        self.assertEqual(json.loads(manifest), {
+            "name": HOST_NAME, "description": "Brenvale stream control",
+            "path": "brenvale-host.exe", "type": "stdio", "allowed_origins": [ORIGIN]})
+        self.assertFalse(manifest.startswith(b"\xef\xbb\xbf"))
+        for browser, hosts in HOSTS.items():
+            self.assertEqual(self.prefix.values(self.key(f"{hosts}\\{HOST_NAME}")),
+                             {"": f"{folder}\\{HOST_NAME}.json"}, browser)
+        tool = self.prefix.wine([folder + "\\brenvale-register.exe", "--version"])
+        self.assertEqual(tool.stdout.decode().strip(), f"brenvale-register {version}")
+
+    def uninstall(self):
+        """Runs the entry's QuietUninstallString, as an application's installer would, and waits
+        for it: the uninstaller finishes from a copy of itself after its own exit."""
+        command = self.entry()["QuietUninstallString"]
+        program, switches = command[1:].split('" ', 1)
+        done = self.prefix.wine([program] + switches.split())
+        deadline = time.monotonic() + 60
+        while self.prefix.exists(self.key(ENTRY)) and time.monotonic() < deadline:
+            time.sleep(0.5)
+        return done
+
+    def verify_signatures(self, *windows_paths):
+        ca = os.environ.get("BRENVALE_SIGN_CA", "")
+        if not os.path.isfile(ca):
+            return
+        for path in windows_paths:
+            unix = path if path.startswith("/") else self.prefix.unix(path)
+            verified = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", unix],
+                                      capture_output=True, text=True)
+            self.assertEqual(verified.returncode, 0, f"{path}:\n{verified.stdout}")
+
+
+class UserInstall(Scenario):
+    """For one user, as a streamer installs it: an older version first, this one over it,
+    then removed again, with other programs' keys, values and files around."""
+
+    def setUp(self):
+        self.folder = self.prefix.profile + f"\\AppData\\Local\\Programs\\{PRODUCT}"
+
+    def test_1_older_version_installs(self):
+        previous = installer_in(os.environ["BRENVALE_PREVIOUS_BUILD"])
+        self.assertNotEqual(version_of(previous), self.version)
+        # Somebody else's host in Chrome's key, from before.
+        other = self.key(HOSTS["chrome"] + "\\com.example.other")
+        self.prefix.reg(["add", other, "/ve", "/d", "C:\\other\\other.json", "/f"])
+        setup = self.prefix.profile + "\\Downloads\\" + os.path.basename(previous)
+        shutil.copy(previous, self.prefix.unix(setup))
+        self.assertEqual(self.install(setup).returncode, 0)
+        self.check_installed(self.folder, version_of(previous))
+        self.assertEqual(self.ask_host("chrome")["ok"], True)
+
+    def test_2_upgrade_in_place(self):
+        self.assertEqual(self.install(self.setup).returncode, 0)
+        self.check_installed(self.folder, self.version)
+        self.verify_signatures(self.installer, *(self.folder + "\\" + name for name in
+                                                 ("brenvale-host.exe", "brenvale-register.exe",
+                                                  "uninstall.exe")))
+
+    def test_3_browsers_start_the_installed_host(self):
+        for browser in HOSTS:
+            with self.subTest(browser):
+                answer = self.ask_host(browser)
+                self.assertEqual(answer["ok"], True, answer)
+                self.assertEqual(answer["message"], "Connected to Brenvale.")
+                self.assertIn("status", answer)
+        refused = self.ask_host("chrome", origin="chrome-extension://" + "a" * 32 + "/")
+        self.assertEqual(refused["ok"], False, refused)
+
+    def test_4_registration_tool_knows_the_installation(self):
+        status = self.prefix.wine([self.folder + "\\brenvale-register.exe", "status"])
+        lines = status.stdout.decode().splitlines()
+        self.assertEqual(lines[0], f"Host manifest {self.folder}\\{HOST_NAME}.json: present, "
+                                   f"for {ORIGIN}")
+        for line in lines[1:]:
+            self.assertIn("; the manifest of this host", line)
+        self.assertEqual(len(lines), 6, lines)
+
+    def test_5_uninstall_removes_only_its_own(self):
+        # Things of others, beside and inside what the installer created.
+        self.prefix.reg(["add", self.key("Software\\Chromium"), "/v", "Other", "/d", "x", "/f"])
+        programs = self.prefix.unix(self.prefix.profile + "\\AppData\\Local\\Programs")
+        os.makedirs(os.path.join(programs, "Other App"))
+        with open(os.path.join(programs, "Other App", "other.txt"), "w") as f:
+            f.write("not ours")
+
+        self.uninstall()
+        self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+        self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
+        self.assertEqual(os.listdir(programs), ["Other App"])
+        for browser, hosts in HOSTS.items():
+            self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
+        # Created by the installer and empty again: gone.
+        self.assertFalse(self.prefix.exists(self.key("Software\\Microsoft\\Edge")))
+        self.assertFalse(self.prefix.exists(self.key(HOSTS["chromium"])))
+        # There before, or holding something of somebody else's: kept.
+        self.assertEqual(self.prefix.values(self.key("Software\\Chromium")), {"Other": "x"})
+        self.assertEqual(self.prefix.values(self.key(HOSTS["chrome"] + "\\com.example.other")),
+                         {"": "C:\\other\\other.json"})
+
+    def test_6_a_file_that_cannot_be_written_fails_with_exit_code_2(self):
+        # A folder where the host program must go. /D= takes no quotes, and Wine quotes an
+        # argument with blanks: this folder has none.
+        folder = "C:\\Blocked"
+        os.makedirs(self.prefix.unix(folder + "\\brenvale-host.exe\\inside"))
+        self.assertEqual(self.install(self.setup, f"/D={folder}").returncode, 2)
+        self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+        self.assertFalse(self.prefix.exists(self.key(HOSTS["edge"] + "\\" + HOST_NAME)))
+
+
+class MachineInstall(Scenario):
+    """For every user of the machine, as IT deploys it: /ALLUSERS, Program Files and HKLM."""
+
+    scope = "HKLM"
+
+    def test_1_installs_for_everyone_and_removes_again(self):
+        folder = f"C:\\Program Files\\{PRODUCT}"
+        self.assertEqual(self.install(self.setup, "/ALLUSERS").returncode, 0)
+        self.check_installed(folder, self.version)
+        for browser in HOSTS:
+            self.assertFalse(self.prefix.exists(f"HKCU\\{HOSTS[browser]}\\{HOST_NAME}"))
+        self.assertFalse(self.prefix.exists("HKCU\\" + ENTRY))
+        self.assertEqual(self.ask_host("edge")["ok"], True)
+
+        self.uninstall()
+        self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+        self.assertFalse(os.path.exists(self.prefix.unix(folder)))
+        for browser, hosts in HOSTS.items():
+            self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
+
+
+def main():
+    build = os.environ.get("BRENVALE_WINDOWS_BUILD", "")
+    if not build or not glob.glob(os.path.join(build, "*-setup.exe")):
+        print("BRENVALE_WINDOWS_BUILD names no Windows build with an installer: skipped")
+        return SKIPPED
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
