@@ -17,6 +17,9 @@ Exits 77 (skipped) when BRENVALE_WINDOWS_BUILD names no build with an installer.
 import glob
 import json
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import struct
@@ -90,6 +93,26 @@ def parse_reg(text):
             else:
                 current[name] = raw
     return keys
+
+
+def read_terminal(terminal, until, seconds):
+    """What a terminal shows, without its control sequences and blanks (Wine's console moves
+    the cursor instead of writing some of them), until `until` has appeared or the seconds
+    have passed."""
+    shown = b""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([terminal], [], [], 0.2)
+        if ready:
+            try:
+                shown += os.read(terminal, 4096)
+            except OSError:
+                break
+        text = "".join(re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "",
+                              shown.decode("utf-8", "replace")).split())
+        if until is not None and "".join(until.split()) in text:
+            break
+    return text if shown else ""
 
 
 class Prefix:
@@ -327,6 +350,36 @@ class UserInstall(Scenario):
         for line in lines[1:]:
             self.assertIn("; the manifest of this host", line)
         self.assertEqual(len(lines), 6, lines)
+
+    def test_4_registration_tool_double_clicked_shows_help_and_waits(self):
+        tool = self.folder + "\\brenvale-register.exe"
+        # In a console of its own, as Explorer starts it: Wine's console on a terminal.
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvpe("wine", ["wine", tool], self.prefix.env)
+        status = None
+        try:
+            shown = read_terminal(terminal, until="Press any key to close this window.",
+                                  seconds=60)
+            self.assertIn("brenvale-registerinstall--extension-idID", shown)
+            time.sleep(1)
+            self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "it did not wait for a key")
+            os.write(terminal, b"x")
+            deadline = time.monotonic() + 30
+            while status is None and time.monotonic() < deadline:
+                read_terminal(terminal, until=None, seconds=0.5)
+                ended, code = os.waitpid(pid, os.WNOHANG)
+                status = os.waitstatus_to_exitcode(code) if ended else None
+        finally:
+            if status is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+            os.close(terminal)
+        self.assertEqual(status, 0, "it did not end after a key")
+        # Started by another program, it shares that console: a usage error, at once.
+        shared = self.prefix.wine([tool], check=False)
+        self.assertEqual(shared.returncode, 2)
+        self.assertIn(b"no command given", shared.stderr)
 
     def test_5_uninstall_removes_only_its_own(self):
         # Things of others, beside and inside what the installer created.
