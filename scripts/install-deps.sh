@@ -3,7 +3,8 @@
 #   install-deps.sh build     compilers, CMake, Ninja, Boost, GoogleTest
 #   install-deps.sh demo      what the demo needs beyond the build
 #   install-deps.sh package   what cpack needs for the .deb (its dependency list)
-#   install-deps.sh windows   the MinGW-w64 cross-compiler and Wine
+#   install-deps.sh windows   the MinGW-w64 cross-compiler, Wine, and what makes, signs and
+#                             checks the installer
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
 set -euo pipefail
 
@@ -11,7 +12,7 @@ declare -A groups=(
   [build]="build-essential cmake ninja-build libboost1.81-dev libboost-json1.81-dev libgtest-dev"
   [demo]="python3"
   [package]="dpkg-dev file"
-  [windows]="g++-mingw-w64-x86-64-posix wine wine64"
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
 )
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the Windows product twice from copies of this tree, in two folders of different names,
+# the second started a few seconds after the first, and compares the exes, the zip and the
+# installer byte for byte. Arguments are passed to both configure steps (the signing
+# certificate, for instance). Prints the SHA-256 of each file; exits 1 when any differs.
+#   scripts/check-reproducible.sh [-DNAME=VALUE]...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=$root/build/reproducible
+rm -rf "$work"
+mkdir -p "$work"
+# As a release is built: the time of the last commit, unless a source date is given.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315619200)}
+export SOURCE_DATE_EPOCH
+
+trees=("$work/first" "$work/second tree, elsewhere")
+jobs=$(( $(nproc) > 3 ? $(nproc) / 2 : 2 ))
+build() {
+  local tree=$1
+  shift
+  mkdir -p "$tree"
+  # The files git knows of, as they are now (changes not yet committed included).
+  git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$tree"
+  (cd "$tree" && cmake --preset windows "$@" && cmake --build --preset windows --parallel "$jobs" &&
+    cpack --preset windows) >"$tree.log" 2>&1 || { echo "build in $tree failed: $tree.log"; return 1; }
+}
+build "${trees[0]}" "$@" &
+first=$!
+sleep 3
+build "${trees[1]}" "$@" &
+second=$!
+wait "$first"
+wait "$second"
+
+version=$(sed -n 's/^project(brenvale_host VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+different=0
+for file in host/brenvale-host.exe register/brenvale-register.exe \
+    "brenvale-host-$version-windows-x64.zip" "brenvale-host-$version-windows-x64-setup.exe"; do
+  a=${trees[0]}/build/windows/$file
+  b=${trees[1]}/build/windows/$file
+  if cmp -s "$a" "$b"; then
+    echo "same: $(sha256sum "$a" | cut -d' ' -f1)  $file"
+  else
+    echo "DIFFERENT: $file"
+    different=1
+  fi
+done
+exit $different
