@@ -413,6 +413,18 @@ class UserInstall(Scenario):
         self.assertFalse(self.prefix.exists(self.key(HOSTS["edge"] + "\\" + HOST_NAME)))
 
 
+    def test_7_installing_into_another_folder_moves_the_installation(self):
+        self.assertEqual(self.install(self.setup).returncode, 0)
+        elsewhere = "C:\\Elsewhere"  # without blanks, as for /D= above
+        self.assertEqual(self.install(self.setup, f"/D={elsewhere}").returncode, 0)
+        self.check_installed(elsewhere, self.version)
+        self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
+        self.assertEqual(self.ask_host("chromium")["ok"], True)
+        self.uninstall()
+        self.assertFalse(os.path.exists(self.prefix.unix(elsewhere)))
+        self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+
+
 class MachineInstall(Scenario):
     """For every user of the machine, as IT deploys it: /ALLUSERS, Program Files and HKLM."""
 
