@@ -112,6 +112,7 @@ Var Location  ; uninstalling: the folder as the entry names it
 ; The files of an installation, those of older versions included.
 !macro RemoveFiles DIR
   Delete "${DIR}\brenvale-host.exe"
+  Delete "${DIR}\brenvale-host.exe.old"
   Delete "${DIR}\brenvale-register.exe"
   Delete "${DIR}\${MANIFEST}"
   Delete "${DIR}\README.txt"
@@ -164,6 +165,18 @@ Section
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     !insertmacro Fail "Cannot make the folder $INSTDIR."
   ${EndIf}
+  ; A browser may be running the host (a clip takes minutes). A running program cannot be
+  ; replaced, but it can be renamed: it goes on from its new name, and the new one takes its
+  ; place. The next installation or the uninstaller removes the old one.
+  Delete "$INSTDIR\brenvale-host.exe.old"
+  ${If} ${FileExists} "$INSTDIR\brenvale-host.exe"
+    ClearErrors
+    Delete "$INSTDIR\brenvale-host.exe"
+    ${If} ${Errors}
+      Rename "$INSTDIR\brenvale-host.exe" "$INSTDIR\brenvale-host.exe.old"
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
   File "/oname=brenvale-host.exe" "${HOST_EXE}"
   File "/oname=brenvale-register.exe" "${REGISTER_EXE}"
   File "/oname=${MANIFEST}" "${MANIFEST_FILE}"

@@ -26,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -197,13 +198,30 @@ def expand_root(key):
 class Standin:
     """The bridge stand-in, its descriptor in a Windows profile's roaming AppData."""
 
-    def __init__(self, config_dir):
+    def __init__(self, config_dir, work):
+        # A clip is answered after a while, so that a host can be caught running.
+        scenario = os.path.join(work, "scenario.json")
+        with open(scenario, "w") as f:
+            json.dump({"/v1/action": {"byId": {"obs-clip": {"delayMs": 15000}}}}, f)
+        self.log = os.path.join(work, "requests.log")
         self.process = subprocess.Popen([os.environ["BRENVALE_STANDIN"], "--config-dir",
-                                         config_dir], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
+                                         config_dir, "--scenario", scenario, "--log", self.log],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
         line = self.process.stdout.readline()
         if "listening" not in line:
             raise RuntimeError(f"the stand-in did not start: {line!r}")
+
+    def wait_for_request(self, part, seconds):
+        """True once a request holding `part` has reached the stand-in."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if os.path.exists(self.log):
+                with open(self.log) as f:
+                    if part in f.read():
+                        return True
+            time.sleep(0.2)
+        return False
 
     def stop(self):
         os.kill(self.process.pid, signal.SIGTERM)
@@ -222,7 +240,8 @@ class Scenario(unittest.TestCase):
         cls.version = version_of(cls.installer)
         cls.prefix = Prefix(os.path.join(os.environ["BRENVALE_INSTALLER_WORK"], cls.__name__))
         try:
-            cls.standin = Standin(cls.prefix.unix(cls.prefix.profile + "\\AppData\\Roaming"))
+            cls.standin = Standin(cls.prefix.unix(cls.prefix.profile + "\\AppData\\Roaming"),
+                                  cls.prefix.folder)
         except BaseException:
             cls.prefix.close()
             raise
@@ -257,7 +276,7 @@ class Scenario(unittest.TestCase):
         self.assertEqual(started.returncode, 0, started.stderr)
         return unframe(started.stdout)
 
-    def check_installed(self, folder, version):
+    def check_installed(self, folder, version, may_hold=()):
         entries = self.prefix.keys(self.key("Software\\Microsoft\\Windows\\CurrentVersion"
                                             "\\Uninstall"))
         ours = [k for k, v in entries.items() if "Brenvale" in str(v.get("DisplayName", ""))]
@@ -271,7 +290,7 @@ class Scenario(unittest.TestCase):
         self.assertEqual(entry.get("QuietUninstallString"), f'"{folder}\\uninstall.exe" /S')
         self.assertGreater(entry.get("EstimatedSize", 0), 1000)  # KiB
 
-        self.assertEqual(set(os.listdir(self.prefix.unix(folder))), FILES)
+        self.assertEqual(set(os.listdir(self.prefix.unix(folder))) - set(may_hold), FILES)
         with open(self.prefix.unix(folder + "\\" + HOST_NAME + ".json"), "rb") as f:
             manifest = f.read()
         self.assertEqual(json.loads(manifest), {
@@ -325,9 +344,29 @@ class UserInstall(Scenario):
         self.check_installed(self.folder, version_of(previous))
         self.assertEqual(self.ask_host("chrome")["ok"], True)
 
-    def test_2_upgrade_in_place(self):
-        self.assertEqual(self.install(self.setup).returncode, 0)
-        self.check_installed(self.folder, self.version)
+    def test_2_upgrade_in_place_while_a_browser_runs_the_host(self):
+        # A clip takes a while: the old host is still running when the upgrade starts.
+        clip = {}
+
+        def capture():
+            try:
+                clip["answer"] = self.ask_host(
+                    "chrome", request='{"mode":"public","op":"action","id":"obs-clip"}')
+            except BaseException as e:
+                clip["failure"] = e
+
+        running = threading.Thread(target=capture)
+        running.start()
+        try:
+            self.assertTrue(self.standin.wait_for_request('obs-clip', 120),
+                            "the host never asked for the clip")
+            self.assertEqual(self.install(self.setup).returncode, 0)
+        finally:
+            running.join()
+        self.assertNotIn("failure", clip)
+        self.assertEqual(clip["answer"]["message"], "Action confirmed by Brenvale.")
+        # The running host had to step aside under another name.
+        self.check_installed(self.folder, self.version, may_hold={"brenvale-host.exe.old"})
         self.verify_signatures(self.installer, *(self.folder + "\\" + name for name in
                                                  ("brenvale-host.exe", "brenvale-register.exe",
                                                   "uninstall.exe")))
