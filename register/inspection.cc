@@ -81,8 +81,7 @@ manifestReview reviewManifest(const fs::path& file) {
     return m;
   }
   if (!*text) {
-    m.Defects.push_back(
-        {"the manifest " + showPath(file) + " does not exist", browserMessage::notFound});
+    m.Defects.push_back({"there is no such file", browserMessage::notFound});
     return m;
   }
   auto content = readManifest(**text);

@@ -61,8 +61,11 @@ std::string describeBrowser(const review& all, const browserReview& b, bool& sou
   const std::string through = "the registration " +
                               std::string(describeScope(taken->Registration.Where)) +
                               describeSharing(b.Browser, taken->Registration);
-  if (!taken->Manifest.Defects.empty())
-    return "broken: " + through + ": " + taken->Manifest.Defects.front().Text;
+  if (!taken->Manifest.Defects.empty()) {
+    const std::string file = showPath(taken->Manifest.File);
+    return "broken: " + through + (file == taken->Where ? "" : ", its manifest " + file) + ": " +
+           taken->Manifest.Defects.front().Text;
+  }
   const besideReview beside = reviewBeside(taken->Manifest.Program);
   if (beside.Admits != taken->Manifest.Origin)
     return "broken: the host it starts refuses " + *taken->Manifest.Origin + ": " +
