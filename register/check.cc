@@ -67,12 +67,18 @@ std::string showSeconds(std::chrono::milliseconds took) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+// The id in an extension origin, chrome-extension://<id>/.
+std::string idOf(std::string_view origin) {
+  constexpr std::string_view scheme = "chrome-extension://";
+  return std::string(origin.substr(scheme.size(), 32));
+}
+
 // The extension to name in a fix: the one asked about, else the one the host's manifest
 // admits, else a placeholder.
 std::string chooseIdForFix(const options& chosen, const installation& here) {
   if (!chosen.ExtensionId.empty()) return chosen.ExtensionId;
   const besideReview beside = reviewBeside(here.Main.Program);
-  if (beside.Admits) return beside.Admits->substr(19, 32);
+  if (beside.Admits) return idOf(*beside.Admits);
   return "<extension id>";
 }
 
@@ -80,7 +86,7 @@ std::string installCommand(const options& chosen, const std::string& id, browser
   std::string command = "brenvale-register install --extension-id " + id;
   if (chosen.Host) command += " --host \"" + *chosen.Host + "\"";
   command += " --browser " + std::string(b->Name);
-  if (where == scope::system) command += " --system (as administrator)";
+  if (where == scope::system) command += " --system, run as administrator";
   return command;
 }
 
@@ -121,6 +127,7 @@ class checker {
       std::vector<std::string> places;
       for (const std::size_t index : b.Places) {
         const registrationReview& r = all_.Registrations[index];
+        if (!r.Unreadable.empty()) continue;  // said above
         places.push_back(r.PassedOver.empty() ? "nothing at " + r.Where
                                               : r.Where + " is passed over: " + r.PassedOver);
       }
@@ -213,13 +220,12 @@ class checker {
             run, "host-manifest", verdict::holds,
             "the manifest beside it, " + showPath(beside.Manifest) + ", admits " + run.Origin);
       else
-        addForHost(
-            run, "host-manifest", verdict::broken,
-            (beside.Admits ? "the manifest beside it, " + showPath(beside.Manifest) + ", admits " +
-                                 *beside.Admits + ", not " + run.Origin
-                           : beside.Problem) +
-                "; the host answers " + quote(messages::notRegistered),
-            installCommand(chosen_, run.Origin.substr(19, 32), run.Browsers.front(), scope::user));
+        addForHost(run, "host-manifest", verdict::broken,
+                   (beside.Admits ? "the manifest beside it, " + showPath(beside.Manifest) +
+                                        ", admits " + *beside.Admits + ", not " + run.Origin
+                                  : beside.Problem) +
+                       "; the host answers " + quote(messages::notRegistered),
+                   installCommand(chosen_, idOf(run.Origin), run.Browsers.front(), scope::user));
       if (run.Own && !run.Own->Id.empty() && !sameAsHost(here_, *run.Own))
         addForHost(run, "host-copy", verdict::note,
                    "this copy differs from the host program it was made from, " +
