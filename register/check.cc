@@ -61,10 +61,11 @@ std::string says(browser b, std::string_view outcome) {
   return "; the host answers " + quote(outcome);
 }
 
-// Seconds with one decimal: "0.2", "15.0".
-std::string showSeconds(std::chrono::milliseconds took) {
+// "40 ms", or seconds with one decimal from one second on: "8.1 s".
+std::string showDuration(std::chrono::milliseconds took) {
+  if (took.count() < 1000) return std::to_string(took.count()) + " ms";
   const auto tenths = (took.count() + 50) / 100;
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
 // The id in an extension origin, chrome-extension://<id>/.
@@ -262,7 +263,7 @@ class checker {
                  "", command);
       return;
     }
-    const std::string took = showSeconds(end.Took);
+    const std::string took = showDuration(end.Took);
     if (end.TimedOut) {
       addForHost(run, "answer", verdict::broken,
                  started + ", it gave no answer within " + std::to_string(answerLimit.count()) +
@@ -301,7 +302,7 @@ class checker {
                 std::to_string(s.Sounds) + " sound pads";
     }
     addForHost(run, "answer", connected ? verdict::holds : verdict::broken,
-               started + ", it answered in " + took + " s: " + quote(answer->Message),
+               started + ", it answered in " + took + ": " + quote(answer->Message),
                connected ? "" : capitalise(what.Fix) + ".", detail + ".");
   }
 

@@ -663,6 +663,31 @@ TEST_F(WineCheck, TheInstallersFixedManifestIsThisInstallations) {
   EXPECT_EQ(slurp(manifest), fixed);
 }
 
+TEST_F(WineCheck, AMovedFolderIsNamedAndInstallFromItsNewPlaceMendsIt) {
+  install({"--extension-id", id, "--browser", "chrome"});
+  const fs::path moved = dir.path() / "Zoë & Co" / "Moved";
+  fs::rename(folder, moved);
+  const fs::path movedTool = moved / "brenvale-register.exe";
+  const auto from = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), movedTool.string());
+    auto ran = wine(args);
+    std::erase(ran.Out, '\r');
+    return ran;
+  };
+  const auto broken = from({"check", "--browser", "chrome"});
+  EXPECT_EQ(broken.ExitStatus, 1);
+  EXPECT_EQ(lineWith(broken.Out, "BROKEN"),
+            "  BROKEN  its manifest " + testing::windowsPath(manifest) +
+                ": there is no such file; Google Chrome says \"Specified native messaging host "
+                "not found.\"");
+  ASSERT_EQ(from({"install", "--extension-id", id, "--browser", "chrome"}).ExitStatus, 0);
+  const auto mended = from({"status", "--browser", "chrome"});
+  EXPECT_EQ(mended.ExitStatus, 0) << mended.Out;
+  EXPECT_TRUE(contains(mended.Out,
+                       "; leads to the host " + testing::windowsPath(moved / "brenvale-host.exe")))
+      << mended.Out;
+}
+
 TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
   install({"--extension-id", id, "--browser", "chrome"});
   install({"--extension-id", otherId, "--browser", "edge"});

@@ -72,6 +72,8 @@ void reviewOrigins(manifestReview& m) {
   m.Origin = allowed->front();
 }
 
+}  // namespace
+
 manifestReview reviewManifest(const fs::path& file) {
   manifestReview m;
   m.File = file;
@@ -101,6 +103,8 @@ manifestReview reviewManifest(const fs::path& file) {
   reviewOrigins(m);
   return m;
 }
+
+namespace {
 
 registrationReview reviewPlace(const target& t, const std::vector<hostPlace>& places) {
   registrationReview r{t, {}, {}, false, {}, {}, std::nullopt};

@@ -43,6 +43,9 @@ struct manifestReview {
   std::vector<defect> Defects;        // none when the browser starts Program for Origin
 };
 
+// Reads a manifest file as the browser reads the one a registration names.
+manifestReview reviewManifest(const std::filesystem::path& file);
+
 // What a browser finds at one of the places it looks: a registry key, or a manifest in a folder.
 struct registrationReview {
   target Registration;

@@ -48,29 +48,24 @@ std::vector<std::string> describeOtherUses(const review& all, const hostPlace& p
   return users;
 }
 
-// A place whose manifest admits origin as it stands, as the browser and the host read it.
-bool admitsAlready(const hostPlace& place, const review& all, const std::string& origin) {
+// A place whose manifest admits origin as it stands, and names the place's own program, as
+// the browser (which reads this very file on Windows) and the host read it.
+bool admitsAlready(const hostPlace& place, const std::string& origin) {
   std::error_code code;
-  if (!fs::exists(place.Program, code)) return false;
-  const besideReview beside = reviewBeside(place.Program);
-  if (beside.Admits != origin) return false;
-  // The browser reads this very file on Windows, so it must hold all that the browser needs.
-  for (const registrationReview& r : all.Registrations)
-    if (r.Present && r.Own == place && !r.Manifest.Defects.empty()) return false;
-  auto text = readSmallFile(place.Manifest);
-  if (!text || !*text) return false;
-  auto content = readManifest(**text);
-  return content && content->Type == "stdio" && !content->Path.empty();
+  if (!fs::exists(place.Program, code) || reviewBeside(place.Program).Admits != origin)
+    return false;
+  const manifestReview asRead = reviewManifest(place.Manifest);
+  return asRead.Defects.empty() && samePath(asRead.Program, place.Program);
 }
 
 serving chooseServing(const installation& here, const std::vector<hostPlace>& places,
                       const review& all, const std::vector<target>& rewritten,
                       const std::string& id) {
   const std::string origin = originFor(id);
-  if (admitsAlready(here.Main, all, origin)) return {here.Main, true, ""};
+  if (admitsAlready(here.Main, origin)) return {here.Main, true, ""};
   const hostPlace copy = placeCopy(here, id);
   if (std::ranges::find(places, copy) != places.end())
-    return {copy, admitsAlready(copy, all, origin), ""};
+    return {copy, admitsAlready(copy, origin), ""};
   const std::vector<std::string> users = describeOtherUses(all, here.Main, rewritten);
   if (users.empty()) return {here.Main, false, ""};
   const besideReview beside = reviewBeside(here.Main.Program);

@@ -183,6 +183,24 @@ TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
   EXPECT_FALSE(fs::exists(hostFolder / otherId)) << "no copy is needed when all browsers change";
 }
 
+TEST_F(Tool, InstallAfterTheFolderMovedNamesTheHostWhereItIsNow) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  const fs::path moved = dir.path() / "moved";
+  fs::rename(hostFolder, moved);
+  const fs::path movedHost = moved / "brenvale-host";
+  const auto status = run({"status", "--host", movedHost.string(), "--browser", "chrome"});
+  EXPECT_EQ(status.ExitStatus, 1);
+  EXPECT_TRUE(contains(status.Out, "does not exist")) << status.Out;
+
+  const auto again = run({"install", "--host", movedHost.string(), "--extension-id", id});
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_EQ(lineStarting(again.Out, "Host manifest"),
+            "Host manifest " + (moved / "com.okomari.brenvale.json").string() + ": written, for " +
+                origin);
+  EXPECT_EQ(slurp(moved / "com.okomari.brenvale.json"), manifestText(movedHost.string(), id));
+  EXPECT_EQ(run({"status", "--host", movedHost.string()}).ExitStatus, 0);
+}
+
 TEST_F(Tool, TakesAPastedIdOrOriginWithBlanksAround) {
   for (const std::string& pasted : {"  " + id + "\t", origin + "\n",
                                     "\xC2\xA0"
