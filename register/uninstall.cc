@@ -42,14 +42,14 @@ fate removeOne(const registrationReview& r, const options& chosen,
 }
 
 std::string describeFate(const registrationReview& r, fate f) {
-  const std::string scope = r.Registration.Where == scope::system ? " (machine-wide)" : "";
+  const std::string machine = r.Registration.Where == scope::system ? " (machine-wide)" : "";
   switch (f) {
     case fate::absent:
       return "";
     case fate::removed:
-      return "removed " + r.Where + scope;
+      return "removed " + r.Where + machine;
     case fate::foreign:
-      return "kept " + r.Where + scope + ": it leads to another installation, " +
+      return "kept " + r.Where + machine + ": it leads to another installation, " +
              (r.Manifest.Program.empty() ? showPath(r.Manifest.File)
                                          : showPath(r.Manifest.Program)) +
              " (--any-installation removes it too)";
@@ -57,7 +57,7 @@ std::string describeFate(const registrationReview& r, fate f) {
       return "kept " + r.Where +
              " (machine-wide): removing it needs --system, run as administrator";
     case fate::failed:
-      return "could not remove " + r.Where + scope + " (see above)";
+      return "could not remove " + r.Where + machine + " (see above)";
   }
   return "";
 }
