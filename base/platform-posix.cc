@@ -159,7 +159,7 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
 
 result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                                  readers access) {
-  const mode_t mode = access == readers::owner ? 0600 : 0644;
+  const mode_t mode = access == readers::owner ? 0600 : access == readers::everyone ? 0644 : 0755;
   const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary =

@@ -30,8 +30,8 @@ void prepareProcess();
 // that does not exist fails with failure::notFound.
 [[nodiscard]] result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path);
 
-// Who may read a file that is written.
-enum class readers { owner, everyone };
+// Who may read a file that is written; everyoneMayRun is for a program, which all may also run.
+enum class readers { owner, everyone, everyoneMayRun };
 
 // Puts bytes into file so that no reader ever sees half of it: a new temporary file in the
 // same folder, flushed to disk, then renamed over file. On failure file is as it was and the

@@ -41,7 +41,13 @@ TEST(WriteFileAtomically, GivesTheModeAskedForWhateverTheUmask) {
   ASSERT_TRUE(platform::writeFileAtomically(dir.path() / "all", "x", platform::readers::everyone));
   ::umask(0);
   ASSERT_TRUE(platform::writeFileAtomically(dir.path() / "mine", "x", platform::readers::owner));
+  ::umask(077);
+  ASSERT_TRUE(platform::writeFileAtomically(dir.path() / "program", "x",
+                                            platform::readers::everyoneMayRun));
   ::umask(previous);
+  EXPECT_EQ(fs::status(dir.path() / "program").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(fs::status(dir.path() / "all").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);

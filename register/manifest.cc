@@ -8,9 +8,10 @@
 namespace brenvale::registration {
 namespace {
 
-constexpr std::array<json::field<manifestContent>, 3> fields{{
+constexpr std::array<json::field<manifestContent>, 4> fields{{
     {"name", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Name); }},
     {"path", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Path); }},
+    {"type", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Type); }},
     {"allowed_origins",
      [](json::reader& in, manifestContent& m) { return json::readTextList(in, m.Allowed); }},
 }};

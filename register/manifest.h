@@ -17,10 +17,11 @@ namespace brenvale::registration {
 // id in: compact JSON, UTF-8 without byte-order mark, with one line break at the end.
 std::string manifestText(std::string_view hostPath, std::string_view id);
 
-// What status needs of a manifest found on disk.
+// What status and check need of a manifest found on disk.
 struct manifestContent {
   std::string Name;
   std::string Path;
+  std::string Type;
   std::optional<std::vector<std::string>> Allowed;
 };
 

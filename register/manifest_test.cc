@@ -26,6 +26,7 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
     ASSERT_TRUE(read) << read.error().Text;
     EXPECT_EQ(read->Name, hostName);
     EXPECT_EQ(read->Path, path);
+    EXPECT_EQ(read->Type, "stdio");
     EXPECT_EQ(read->Allowed, std::vector<std::string>{originFor(id)});
     EXPECT_TRUE(usableByHost(*read));
   }
@@ -43,12 +44,13 @@ TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
     manifestContent content;
     bool usable;
   } cases[] = {
-      {{"com.okomari.brenvale", "/h", std::vector<std::string>{origin}}, true},
-      {{"com.okomari.other", "/h", std::vector<std::string>{origin}}, false},
-      {{"com.okomari.brenvale", "/h", std::nullopt}, false},
-      {{"com.okomari.brenvale", "/h", std::vector<std::string>{}}, false},
-      {{"com.okomari.brenvale", "/h", std::vector<std::string>{origin, origin}}, false},
-      {{"com.okomari.brenvale", "/h", std::vector<std::string>{"chrome-extension://*/"}}, false},
+      {{"com.okomari.brenvale", "/h", "stdio", std::vector<std::string>{origin}}, true},
+      {{"com.okomari.other", "/h", "stdio", std::vector<std::string>{origin}}, false},
+      {{"com.okomari.brenvale", "/h", "stdio", std::nullopt}, false},
+      {{"com.okomari.brenvale", "/h", "stdio", std::vector<std::string>{}}, false},
+      {{"com.okomari.brenvale", "/h", "stdio", std::vector<std::string>{origin, origin}}, false},
+      {{"com.okomari.brenvale", "/h", "stdio", std::vector<std::string>{"chrome-extension://*/"}},
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(usableByHost(c.content), c.usable) << c.content.Name;
 }

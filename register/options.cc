@@ -28,10 +28,49 @@ result<command> parseCommand(std::string_view name) {
   if (name == "install") return command::install;
   if (name == "uninstall") return command::uninstall;
   if (name == "status") return command::status;
+  if (name == "check") return command::check;
   if (name.starts_with("-"))
-    return fail(failure::invalidValue, "the command must come first: install, uninstall or status");
-  return fail(failure::invalidValue,
-              "unknown command '" + std::string(name) + "': use install, uninstall or status");
+    return fail(failure::invalidValue,
+                "the command must come first: install, uninstall, status or check");
+  return fail(failure::invalidValue, "unknown command '" + std::string(name) +
+                                         "': use install, uninstall, status or check");
+}
+
+std::string_view commandName(command c) {
+  switch (c) {
+    case command::install:
+      return "install";
+    case command::uninstall:
+      return "uninstall";
+    case command::status:
+      return "status";
+    case command::check:
+      return "check";
+    case command::help:
+      break;
+  }
+  return "--help";
+}
+
+// Blanks that come along when an id is copied from a web page or a chat: ASCII white space,
+// the no-break space, the zero-width space and the byte-order mark.
+std::string_view dropBlanks(std::string_view text) {
+  constexpr std::string_view blanks[] = {" ",  "\t",       "\r",           "\n",          "\v",
+                                         "\f", "\xC2\xA0", "\xE2\x80\x8B", "\xEF\xBB\xBF"};
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    for (const std::string_view blank : blanks) {
+      if (text.starts_with(blank)) {
+        text.remove_prefix(blank.size());
+        dropped = true;
+      }
+      if (text.ends_with(blank)) {
+        text.remove_suffix(blank.size());
+        dropped = true;
+      }
+    }
+  }
+  return text;
 }
 
 std::string listBrowserNames() {
@@ -50,7 +89,26 @@ std::string spellCount(std::size_t n) {
   return n < std::size(words) ? std::string(words[n]) : std::to_string(n);
 }
 
+// Refuses an option given to a command that does not take it.
+result<void> refuseUnless(bool taken, const std::optional<std::string>& given,
+                          std::string_view takenBy, command what) {
+  if (!given || taken) return {};
+  return fail(failure::invalidValue, *given + " is only for " + std::string(takenBy) +
+                                         ", not for " + std::string(commandName(what)));
+}
+
 }  // namespace
+
+std::optional<std::string> readExtensionId(std::string_view pasted) {
+  std::string_view id = dropBlanks(pasted);
+  constexpr std::string_view scheme = "chrome-extension://";
+  if (id.starts_with(scheme)) {
+    id.remove_prefix(scheme.size());
+    if (id.ends_with('/')) id.remove_suffix(1);
+  }
+  if (!validExtensionId(id)) return std::nullopt;
+  return std::string(id);
+}
 
 result<options> parseOptions(std::span<const std::string> args) {
   options parsed;
@@ -63,14 +121,37 @@ result<options> parseOptions(std::span<const std::string> args) {
     return parsed;
   }
   if (args.empty()) return fail(failure::invalidValue, "no command given");
-  auto what = parseCommand(args[0]);
-  if (!what) return what.error();
-  parsed.What = *what;
+  auto named = parseCommand(args[0]);
+  if (!named) return named.error();
+  parsed.What = *named;
 
   std::optional<std::string> id;
+  // Options that only some commands take: the first one given, for the message.
+  std::optional<std::string> systemGiven, jsonGiven, modeGiven, anyGiven;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--system") {
       parsed.Where = scope::system;
+      systemGiven = args[i];
+      continue;
+    }
+    if (args[i] == "--json") {
+      parsed.Json = true;
+      jsonGiven = args[i];
+      continue;
+    }
+    if (args[i] == "--any-installation") {
+      parsed.AnyInstallation = true;
+      anyGiven = args[i];
+      continue;
+    }
+    auto modeValue = readOptionValue(args, i, "--mode");
+    if (!modeValue) return modeValue.error();
+    if (*modeValue) {
+      if (**modeValue != "public" && **modeValue != "development")
+        return fail(failure::invalidValue,
+                    "unknown mode '" + **modeValue + "': use public or development");
+      parsed.Mode = std::move(**modeValue);
+      modeGiven = "--mode";
       continue;
     }
     auto idValue = readOptionValue(args, i, "--extension-id");
@@ -104,55 +185,88 @@ result<options> parseOptions(std::span<const std::string> args) {
     return fail(failure::invalidValue, "unexpected argument '" + args[i] + "'");
   }
 
-  if (parsed.What != command::install) {
-    if (id) return fail(failure::invalidValue, "--extension-id is only for install");
-    return parsed;
+  const command what = parsed.What;
+  const bool install = what == command::install;
+  const bool uninstall = what == command::uninstall;
+  const bool check = what == command::check;
+  const std::optional<std::string> idGiven =
+      id ? std::optional<std::string>("--extension-id") : std::nullopt;
+  for (const result<void>& refused :
+       {refuseUnless(install || uninstall, systemGiven,
+                     "install and uninstall (status and check look at both scopes)", what),
+        refuseUnless(check, jsonGiven, "check", what),
+        refuseUnless(check, modeGiven, "check", what),
+        refuseUnless(uninstall, anyGiven, "uninstall", what),
+        refuseUnless(install || check, idGiven, "install and check", what)})
+    if (!refused) return refused.error();
+
+  if (install && !id) return fail(failure::invalidValue, "install needs --extension-id ID");
+  if (id) {
+    auto read = readExtensionId(*id);
+    if (!read)
+      return fail(failure::invalidValue,
+                  "the extension id '" + *id +
+                      "' is not valid: it must be 32 letters from a to p, as shown on the "
+                      "browser's extensions page");
+    parsed.ExtensionId = std::move(*read);
   }
-  if (!id) return fail(failure::invalidValue, "install needs --extension-id ID");
-  if (!validExtensionId(*id))
-    return fail(failure::invalidValue,
-                "the extension id '" + *id +
-                    "' is not valid: it must be 32 letters from a to p, as shown on the browser's "
-                    "extensions page");
-  parsed.ExtensionId = std::move(*id);
   return parsed;
 }
 
 std::string composeHelp(osFamily family) {
   std::string text =
-      "brenvale-register: sets up the Brenvale host so that the browser extension can use it.\n"
+      "brenvale-register: sets up the Brenvale host so that the browser extension can use it,\n"
+      "and finds out why it cannot.\n"
       "\n"
       "Usage:\n"
       "  brenvale-register install --extension-id ID [--browser NAME]... [--system] [--host PATH]\n"
-      "  brenvale-register uninstall [--browser NAME]... [--system] [--host PATH]\n"
-      "  brenvale-register status [--browser NAME]... [--system] [--host PATH]\n"
+      "  brenvale-register uninstall [--browser NAME]... [--system] [--any-installation]\n"
+      "                              [--host PATH]\n"
+      "  brenvale-register status [--browser NAME]... [--host PATH]\n"
+      "  brenvale-register check [--browser NAME]... [--mode MODE] [--extension-id ID] [--json]\n"
+      "                          [--host PATH]\n"
       "  brenvale-register --help" +
       std::string(family == osFamily::windows ? " (or /?)" : "") +
       "\n"
       "  brenvale-register --version\n"
       "\n"
       "Commands:\n"
-      "  install    writes the host manifest " +
+      "  install    registers the host with the browsers for the extension ID. The manifest\n"
+      "             " +
       manifestFileName() +
-      " beside the host\n"
-      "             program and registers it with the browsers; if any step fails, undoes\n"
-      "             everything it had done\n"
-      "  uninstall  removes the browsers' registrations; the host manifest beside the host\n"
-      "             program is removed only when no --browser is named\n"
-      "  status     shows, for each browser, whether and where the host is registered, for\n"
-      "             which extension, and whether that is the manifest of this host\n"
+      " beside the host admits it, or, when that one serves\n"
+      "             another extension already, a copy of the host in a folder named ID beside\n"
+      "             it does. Without --browser, a browser that cannot be registered is left\n"
+      "             out and reported; with --browser, all are registered or none\n"
+      "  uninstall  removes this installation's registrations, yours and with --system the\n"
+      "             machine-wide ones, then what no registration uses any more, with the\n"
+      "             folders and keys that install created\n"
+      "  status     shows the host, its manifest and copies, and for each browser which\n"
+      "             extension it admits, for you and machine-wide; exit status 1 unless each\n"
+      "             browser takes a sound registration of this installation\n"
+      "  check      walks the whole chain as the browser and the host will, starts the host\n"
+      "             as the browser does and asks Brenvale for its status, and says for each\n"
+      "             link whether it holds and what to do where it does not; exit status 0\n"
+      "             only when every link holds\n"
       "\n"
       "Options:\n"
-      "  --extension-id ID  the extension that may use the host: 32 letters from a to p\n"
-      "  --browser NAME     " +
+      "  --extension-id ID   the extension: 32 letters from a to p, or its origin\n"
+      "                      chrome-extension://ID/; for check, the extension you use\n"
+      "  --browser NAME      " +
       listBrowserNames() +
       "; may be repeated;\n"
-      "                     all " +
+      "                      all " +
       spellCount(allBrowsers.size()) +
       " when none is named\n"
-      "  --system           for every user of this computer (needs administrator rights)\n"
-      "                     instead of only for you\n"
-      "  --host PATH        the host program; by default brenvale-host in this program's folder\n";
+      "  --system            install: for every user of this computer instead of only for\n"
+      "                      you; uninstall: the machine-wide registrations too (both need\n"
+      "                      administrator rights)\n"
+      "  --any-installation  uninstall: also registrations that lead to another installation\n"
+      "  --mode MODE         check: the Brenvale installation to ask, public (the default) or\n"
+      "                      development\n"
+      "  --json              check: one JSON document, for support tickets and scripts\n"
+      "  --host PATH         the host program; by default brenvale-host in this program's\n"
+      "                      folder\n";
 
   // Windows uses the same keys in both scopes: name each sharing browser once there.
   const bool keysForBoth = family == osFamily::windows;

@@ -13,15 +13,23 @@
 // The command line of brenvale-register.
 namespace brenvale::registration {
 
-enum class command { install, uninstall, status, help, version };
+enum class command { install, uninstall, status, check, help, version };
 
 struct options {
   command What = command::help;
-  std::string ExtensionId;        // install only; checked
-  std::vector<browser> Browsers;  // as named, each once; empty for all
-  scope Where = scope::user;
+  std::string ExtensionId;          // install: required, check: optional (empty: none); checked
+  std::vector<browser> Browsers;    // as named, each once; empty for all
+  scope Where = scope::user;        // install: where to register; uninstall: system for both
   std::optional<std::string> Host;  // as given, UTF-8
+  std::string Mode = "public";      // check: the installation the host is asked about
+  bool Json = false;                // check: one JSON document instead of lines
+  bool AnyInstallation = false;     // uninstall: also registrations of other installations
 };
+
+// The extension id in what someone pasted: blanks around it dropped, and an origin
+// chrome-extension://ID/ (with or without the slash) read as its id. nullopt when what is left
+// is not 32 letters from a to p.
+std::optional<std::string> readExtensionId(std::string_view pasted);
 
 // The options that args (without the program name) ask for; an error is a usage error, with a
 // short text naming the offending argument.

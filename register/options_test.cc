@@ -35,6 +35,24 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   EXPECT_EQ(uninstall->Host, "relative/brenvale-host");
   EXPECT_EQ(uninstall->Browsers, std::vector<browser>{browser::chromium});
 
+  auto check = parse({"check", "--mode=development", "--json", "--extension-id", " " + id + " ",
+                      "--browser", "chromium"});
+  ASSERT_TRUE(check) << check.error().Text;
+  EXPECT_EQ(check->What, command::check);
+  EXPECT_EQ(check->Mode, "development");
+  EXPECT_TRUE(check->Json);
+  EXPECT_EQ(check->ExtensionId, id);
+  auto plainCheck = parse({"check"});
+  ASSERT_TRUE(plainCheck) << plainCheck.error().Text;
+  EXPECT_EQ(plainCheck->Mode, "public");
+  EXPECT_FALSE(plainCheck->Json);
+  EXPECT_EQ(plainCheck->ExtensionId, "");
+
+  auto anyInstallation = parse({"uninstall", "--any-installation", "--system"});
+  ASSERT_TRUE(anyInstallation) << anyInstallation.error().Text;
+  EXPECT_TRUE(anyInstallation->AnyInstallation);
+  EXPECT_EQ(anyInstallation->Where, scope::system);
+
   for (const auto& args : std::vector<std::vector<std::string>>{{"--help"},
                                                                 {"-h"},
                                                                 {"/?"},
@@ -74,6 +92,14 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
       {{"status", "--host", "a", "--host", "b"}, "twice"},
       {{"status", "--sytem"}, "'--sytem'"},
       {{"status", "chrome"}, "'chrome'"},
+      {{"status", "--system"}, "--system is only for install and uninstall"},
+      {{"check", "--system"}, "not for check"},
+      {{"check", "--mode", "staging"}, "'staging'"},
+      {{"check", "--mode"}, "--mode needs a value"},
+      {{"status", "--mode=public"}, "--mode is only for check"},
+      {{"uninstall", "--json"}, "--json is only for check"},
+      {{"status", "--any-installation"}, "--any-installation is only for uninstall"},
+      {{"check", "--extension-id", "x"}, "'x' is not valid"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);
@@ -82,10 +108,36 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
   }
 }
 
+TEST(ReadExtensionId, DropsBlanksAndTakesAnOriginForItsId) {
+  const struct {
+    std::string pasted;
+    std::optional<std::string> read;
+  } cases[] = {
+      {id, id},
+      {" \t" + id + "\r\n", id},
+      {"chrome-extension://" + id + "/", id},
+      {"chrome-extension://" + id, id},
+      {"\xC2\xA0"
+       "chrome-extension://" +
+           id + "/\xE2\x80\x8B",
+       id},
+      {"\xEF\xBB\xBF" + id, id},
+      {id.substr(1), std::nullopt},
+      {"chrome-extension://" + id + "//", std::nullopt},
+      {"chrome-extension://" + id + "/x", std::nullopt},
+      {"CHROME-EXTENSION://" + id + "/", std::nullopt},
+      {"https://" + id + "/", std::nullopt},
+      {id + " x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(readExtensionId(c.pasted), c.read) << ::testing::PrintToString(c.pasted);
+}
+
 TEST(HelpText, ListsEveryBrowserAndCountsThem) {
   EXPECT_NE(composeHelp(osFamily::gnuLinux)
-                .find("  --browser NAME     chrome, edge, chromium, brave or vivaldi; may be "
-                      "repeated;\n                     all five when none is named\n"),
+                .find("  --browser NAME      chrome, edge, chromium, brave or vivaldi; may be "
+                      "repeated;\n                      all five when none is named\n"),
             std::string::npos);
 }
 
@@ -93,7 +145,6 @@ TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {
   const std::string windows = composeHelp(osFamily::windows);
   EXPECT_NE(windows.find("Brave reads Google Chrome's registration.\n"), std::string::npos);
   EXPECT_NE(windows.find("Vivaldi reads Google Chrome's registration.\n"), std::string::npos);
-  EXPECT_NE(windows.find("removed only when no --browser is named"), std::string::npos);
 
   const std::string onLinux = composeHelp(osFamily::gnuLinux);
   EXPECT_TRUE(onLinux.ends_with(

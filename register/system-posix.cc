@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ranges>
 #include <vector>
 
 #include "base/platform.h"
+#include "channel/native_host.h"
+#include "register/created.h"
 #include "register/files.h"
 #include "register/manifest.h"
 #include "register/system.h"
@@ -24,8 +27,9 @@ error systemFailure(failure kind, std::string_view what, const fs::path& p) {
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
-// Creates folder and the folders above it that are missing; log learns to remove each one.
-result<void> createFolders(const fs::path& folder, undoLog& log) {
+// Creates folder and the folders above it that are missing, and gives those it created,
+// outermost first; log learns to remove each one.
+result<std::vector<fs::path>> createFolders(const fs::path& folder, undoLog& log) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
     struct stat st;
@@ -52,7 +56,13 @@ result<void> createFolders(const fs::path& folder, undoLog& log) {
                            return {};
                          }});
   }
-  return {};
+  std::ranges::reverse(missing);
+  return missing;
+}
+
+// Beside a registration whose folders install created: which ones they were.
+fs::path locateRecord(const fs::path& folder) {
+  return folder / ("." + std::string(hostName) + ".created.json");
 }
 
 result<fs::path> locateFolder(const target& t) {
@@ -105,14 +115,34 @@ result<void> writeRegistration(const target& t, const fs::path&, std::string_vie
                                undoLog& log) {
   auto folder = locateFolder(t);
   if (!folder) return folder.error();
-  if (auto created = createFolders(*folder, log); !created) return created;
-  return replaceFile(*folder / manifestFileName(), manifestText, log);
+  auto created = createFolders(*folder, log);
+  if (!created) return created.error();
+  if (auto written = replaceFile(*folder / manifestFileName(), manifestText, log); !written)
+    return written;
+  if (created->empty()) return {};
+  std::vector<std::string> names;
+  for (const fs::path& p : *created) names.push_back(showPath(p));
+  return replaceFile(locateRecord(*folder), composeCreatedRecord(names), log);
 }
 
-result<bool> removeRegistration(const target& t) {
-  auto file = locateFile(t);
-  if (!file) return file.error();
-  return removeFile(*file);
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  auto removed = removeFile(*folder / manifestFileName());
+  if (!removed) return removed;
+  const fs::path record = locateRecord(*folder);
+  auto text = readSmallFile(record);
+  if (!text || !*text) return removed;
+  if (auto gone = removeFile(record); !gone) return gone.error();
+  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+  return removed;
+}
+
+void removeCreated(std::vector<std::string> created) {
+  // A folder's name is longer than those of the folders above it.
+  std::ranges::sort(created,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : created) (void)::rmdir(name.c_str());
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

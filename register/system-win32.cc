@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <ranges>
 #include <string>
 #include <vector>
 
 #include "base/platform.h"
 #include "base/windows_error.h"
+#include "register/created.h"
 #include "register/manifest.h"
 #include "register/system.h"
 
@@ -86,6 +89,27 @@ LSTATUS setDefaultValue(HKEY key, DWORD type, const BYTE* data, std::size_t size
   return RegSetValueExW(key, nullptr, 0, type, data, static_cast<DWORD>(size));
 }
 
+// The value of the host's key that records the keys above it that install created.
+constexpr const wchar_t* createdValueName = L"CreatedByInstall";
+
+std::vector<std::string> readCreated(HKEY root, const std::wstring& keyPath) {
+  openKey key;
+  if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key.Handle) != ERROR_SUCCESS)
+    return {};
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key.Handle, createdValueName, nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ || size > 65536)
+    return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key.Handle, createdValueName, nullptr, &type,
+                       reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+    return {};
+  text.resize(size / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return readCreatedRecord(platform::pathToUtf8(std::filesystem::path(text)));
+}
+
 }  // namespace
 
 result<fs::path> resolveHostPath(const fs::path& given) {
@@ -120,6 +144,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   // Key by key, so that undoing removes exactly the keys this run created.
   openKey key;
   bool created = false;
+  std::vector<std::string> createdAbove;  // the keys above the host's that were missing
   for (std::size_t end = 0; end != std::string::npos;) {
     end = full.find('\\', end + 1);
     const std::string prefix = full.substr(0, end);
@@ -136,6 +161,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
       return systemFailure(failure::unwritable, "cannot create the key", shownPrefix,
                            static_cast<DWORD>(status));
     created = disposition == REG_CREATED_NEW_KEY;
+    if (created && end != std::string::npos) createdAbove.push_back(prefix);
     if (created)
       log.Steps.push_back({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
                              const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
@@ -158,8 +184,19 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   if (set != ERROR_SUCCESS)
     return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
                          static_cast<DWORD>(set));
-  // A key this run created goes as a whole; in a key that was there, the value goes back.
-  if (created) return {};
+  // A key this run created goes as a whole, and says which keys above it uninstall may take
+  // away with it; in a key that was there, the value goes back.
+  if (created) {
+    if (createdAbove.empty()) return {};
+    const std::wstring record = widen(composeCreatedRecord(createdAbove));
+    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(record.c_str()),
+                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+    if (noted != ERROR_SUCCESS)
+      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
+                           static_cast<DWORD>(noted));
+    return {};
+  }
   log.Steps.push_back(
       {"put back the default value of the key " + shownName,
        [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
@@ -175,12 +212,42 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   return {};
 }
 
-result<bool> removeRegistration(const target& t) {
-  const LSTATUS status = RegDeleteKeyW(chooseHive(t.Where).Root, widen(composeKeyPath(t)).c_str());
-  if (status == ERROR_SUCCESS) return true;
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+  const hive h = chooseHive(t.Where);
+  const std::vector<std::string> above = readCreated(h.Root, widen(composeKeyPath(t)));
+  const LSTATUS status = RegDeleteKeyW(h.Root, widen(composeKeyPath(t)).c_str());
   if (status == ERROR_FILE_NOT_FOUND) return false;
-  return systemFailure(failure::unwritable, "cannot remove the key", showKey(t),
-                       static_cast<DWORD>(status));
+  if (status != ERROR_SUCCESS)
+    return systemFailure(failure::unwritable, "cannot remove the key", showKey(t),
+                         static_cast<DWORD>(status));
+  for (const std::string& key : above) created.push_back(std::string(h.Name) + "\\" + key);
+  return true;
+}
+
+void removeCreated(std::vector<std::string> created) {
+  // A key's name is longer than those of the keys above it.
+  std::ranges::sort(created,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : created) {
+    const std::size_t slash = name.find('\\');
+    if (slash == std::string::npos) continue;
+    const std::string_view hiveName = std::string_view(name).substr(0, slash);
+    const HKEY root = hiveName == chooseHive(scope::system).Name ? HKEY_LOCAL_MACHINE
+                      : hiveName == chooseHive(scope::user).Name ? HKEY_CURRENT_USER
+                                                                 : nullptr;
+    if (root == nullptr) continue;
+    const std::wstring path = widen(name.substr(slash + 1));
+    openKey k;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &k.Handle) != ERROR_SUCCESS) continue;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys == 0 && values == 0) {
+      RegCloseKey(k.Handle);
+      k.Handle = nullptr;
+      RegDeleteKeyW(root, path.c_str());
+    }
+  }
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

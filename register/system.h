@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/platform.h"
@@ -52,8 +53,13 @@ struct target {
                                              const std::filesystem::path& manifestFile,
                                              std::string_view manifestText, undoLog& log);
 
-// Removes the registration and nothing around it; false when there was none.
-[[nodiscard]] result<bool> removeRegistration(const target& t);
+// Removes the registration and nothing around it; false when there was none. created learns
+// the folders or keys that install created for it, for removeCreated once every registration
+// that is to go has gone.
+[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
+
+// Removes each of the folders or keys in created that nothing is left in, innermost first.
+void removeCreated(std::vector<std::string> created);
 
 // A registration found in place.
 struct registered {

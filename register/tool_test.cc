@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+const std::string otherId = std::string(32, 'p');
+const std::string otherOrigin = "chrome-extension://" + otherId + "/";
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -76,6 +78,11 @@ class Tool : public ::testing::Test {
     return hostsFolder(osFamily::gnuLinux, scope::user, b, config) / "com.okomari.brenvale.json";
   }
 
+  // Puts text in place of b's registration.
+  void replaceCopy(browser b, std::string_view text) const {
+    dir.write(copyOf(b).lexically_relative(dir.path()), text);
+  }
+
   // Every file and folder below the test's folder, with the files' content: two snapshots
   // are equal when a run has left nothing behind.
   std::map<std::string, std::string> snapshot() const {
@@ -93,7 +100,8 @@ class Tool : public ::testing::Test {
   fs::path hostFile;
 };
 
-TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgain) {
+TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgainLeavingNothing) {
+  const auto before = snapshot();
   const auto installed = run(command("install"));
   ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
   EXPECT_EQ(installed.Err, "");
@@ -102,6 +110,8 @@ TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgain) {
       dir.path().string() + R"(/Jürgen Ω/Stream \u0026 Co/brenvale-host","type":"stdio",)" +
       R"("allowed_origins":[")" + origin + "\"]}\n";
   EXPECT_EQ(slurp(manifest), expected);
+  EXPECT_EQ(lineStarting(installed.Out, "Host manifest"),
+            "Host manifest " + manifest.string() + ": written, for " + origin);
   for (const browser b : allBrowsers) {
     SCOPED_TRACE(std::string(browserName(b)));
     EXPECT_EQ(slurp(copyOf(b)), expected);
@@ -113,46 +123,169 @@ TEST_F(Tool, InstallsForEveryBrowserAndUninstallsAgain) {
   }
 
   const auto status = run(command("status"));
-  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  EXPECT_EQ(lineStarting(status.Out, "Host program"),
+            "Host program " + hostFile.string() + ": can be run");
   EXPECT_EQ(lineStarting(status.Out, "Host manifest"),
-            "Host manifest " + manifest.string() + ": present, for " + origin);
-  for (const browser b : allBrowsers)
-    EXPECT_EQ(lineStarting(status.Out, std::string(browserName(b)) + ": "),
-              std::string(browserName(b)) + ": registered at " + copyOf(b).string() + ", for " +
-                  origin + "; the manifest of this host");
-
-  const auto removed = run(command("uninstall"));
-  ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
-  EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": removed"));
-  EXPECT_FALSE(fs::exists(manifest));
+            "Host manifest " + manifest.string() + ": admits " + origin);
   for (const browser b : allBrowsers) {
-    EXPECT_FALSE(fs::exists(copyOf(b)));
-    EXPECT_TRUE(fs::is_directory(copyOf(b).parent_path())) << "a folder went with the file";
+    const std::string name(browserName(b));
+    EXPECT_EQ(lineStarting(status.Out, name + ": "),
+              name + ": admits " + origin + " (the registration for you)");
+  }
+  EXPECT_EQ(lineStarting(status.Out, "  for you: registered at " + copyOf(browser::edge).string()),
+            "  for you: registered at " + copyOf(browser::edge).string() + ", for " + origin +
+                "; leads to the host " + hostFile.string());
+
+  // The copies go, and with them every folder that install created for them.
+  const auto removed = run(command("uninstall"));
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_EQ(lineStarting(removed.Out, "Host manifest"),
+            "Host manifest " + manifest.string() + ": removed");
+  for (const browser b : allBrowsers)
     EXPECT_EQ(lineStarting(removed.Out, std::string(browserName(b)) + ": "),
               std::string(browserName(b)) + ": removed " + copyOf(b).string());
-  }
-  EXPECT_TRUE(fs::exists(hostFile));
+  EXPECT_EQ(snapshot(), before);
 
   const auto after = run(command("status"));
-  EXPECT_EQ(after.ExitStatus, 0);
-  EXPECT_TRUE(contains(after.Out, manifest.string() + ": not there"));
-  EXPECT_EQ(lineStarting(after.Out, "chrome: "),
-            "chrome: not registered (nothing at " + copyOf(browser::chrome).string() + ")");
+  EXPECT_EQ(after.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(after.Out, "Host manifest"), "Host manifest " + manifest.string() +
+                                                          ": there is no manifest " +
+                                                          manifest.string() + " beside it");
+  EXPECT_EQ(lineStarting(after.Out, "chrome: "), "chrome: not registered");
 
   const auto again = run(command("uninstall"));
   EXPECT_EQ(again.ExitStatus, 0) << again.Err;
-  EXPECT_TRUE(contains(again.Out, "edge: not registered"));
-  EXPECT_TRUE(contains(again.Out, ": not there"));
+  EXPECT_EQ(lineStarting(again.Out, "edge: "),
+            "edge: not registered (nothing at " + copyOf(browser::edge).string() +
+                " and /etc/opt/edge/native-messaging-hosts/com.okomari.brenvale.json)");
+  EXPECT_EQ(lineStarting(again.Out, "Host manifest"),
+            "Host manifest " + manifest.string() + ": not there");
+}
+
+TEST_F(Tool, UninstallKeepsTheFoldersThatWereThereBefore) {
+  dir.write("config/google-chrome/Preferences", "the browser's own");
+  fs::create_directories(copyOf(browser::edge).parent_path());
+  const auto before = snapshot();
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  EXPECT_TRUE(fs::exists(copyOf(browser::chrome)));
+  ASSERT_EQ(run(command("uninstall")).ExitStatus, 0);
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
   ASSERT_EQ(run(command("install")).ExitStatus, 0);
-  const std::string other = std::string(32, 'p');
-  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", other});
+  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherId});
   ASSERT_EQ(again.ExitStatus, 0) << again.Err;
   EXPECT_EQ(readManifest(slurp(copyOf(browser::vivaldi)))->Allowed,
-            std::vector<std::string>{originFor(other)});
+            std::vector<std::string>{otherOrigin});
   EXPECT_EQ(slurp(manifest), slurp(copyOf(browser::vivaldi)));
+  EXPECT_FALSE(fs::exists(hostFolder / otherId)) << "no copy is needed when all browsers change";
+}
+
+TEST_F(Tool, InstallAfterTheFolderMovedNamesTheHostWhereItIsNow) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  const fs::path moved = dir.path() / "moved";
+  fs::rename(hostFolder, moved);
+  const fs::path movedHost = moved / "brenvale-host";
+  const auto status = run({"status", "--host", movedHost.string(), "--browser", "chrome"});
+  EXPECT_EQ(status.ExitStatus, 1);
+  EXPECT_TRUE(contains(status.Out, "does not exist")) << status.Out;
+
+  const auto again = run({"install", "--host", movedHost.string(), "--extension-id", id});
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_EQ(lineStarting(again.Out, "Host manifest"),
+            "Host manifest " + (moved / "com.okomari.brenvale.json").string() + ": written, for " +
+                origin);
+  EXPECT_EQ(slurp(moved / "com.okomari.brenvale.json"), manifestText(movedHost.string(), id));
+  EXPECT_EQ(run({"status", "--host", movedHost.string()}).ExitStatus, 0);
+}
+
+TEST_F(Tool, TakesAPastedIdOrOriginWithBlanksAround) {
+  for (const std::string& pasted : {"  " + id + "\t", origin + "\n",
+                                    "\xC2\xA0"
+                                    "chrome-extension://" +
+                                        id + " "}) {
+    const auto installed = run({"install", "--host", hostFile.string(), "--extension-id", pasted,
+                                "--browser", "chromium"});
+    ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+    EXPECT_EQ(readManifest(slurp(copyOf(browser::chromium)))->Allowed,
+              std::vector<std::string>{origin});
+  }
+}
+
+TEST_F(Tool, GivesEachExtensionIdItsOwnCopyOfTheHost) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  const fs::path copyFolder = hostFolder / otherId;
+  const fs::path copyHost = copyFolder / "brenvale-host";
+  const fs::path copyManifest = copyFolder / "com.okomari.brenvale.json";
+
+  // Edge gets another extension: the manifest beside the host stays Chrome's and the others'.
+  const auto edge =
+      run({"install", "--host", hostFile.string(), "--extension-id", otherId, "--browser", "edge"});
+  ASSERT_EQ(edge.ExitStatus, 0) << edge.Err;
+  EXPECT_EQ(lineStarting(edge.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() +
+                ": written, with its manifest " + copyManifest.string() +
+                " (the manifest beside the host admits " + origin +
+                ", and Google Chrome's registration for you, Chromium's registration for you, "
+                "Brave's registration for you and Vivaldi's registration for you use it)");
+  EXPECT_EQ(slurp(copyHost), slurp(hostFile));
+  EXPECT_EQ(fs::status(copyHost).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(slurp(copyManifest), manifestText(copyHost.string(), otherId));
+  EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(copyManifest));
+  EXPECT_EQ(readManifest(slurp(manifest))->Allowed, std::vector<std::string>{origin});
+  EXPECT_EQ(slurp(copyOf(browser::chrome)), slurp(manifest));
+
+  const auto status = run(command("status"));
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  EXPECT_EQ(lineStarting(status.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() + ": admits " + otherOrigin);
+  EXPECT_EQ(lineStarting(status.Out, "chrome: "),
+            "chrome: admits " + origin + " (the registration for you)");
+  EXPECT_EQ(lineStarting(status.Out, "edge: "),
+            "edge: admits " + otherOrigin + " (the registration for you)");
+  EXPECT_TRUE(
+      contains(status.Out, "; leads to the copy for " + otherOrigin + " " + copyHost.string()))
+      << status.Out;
+
+  // Back to the first extension: the copy is used no more and goes.
+  const auto back = run(command("install", {"--browser", "edge"}));
+  ASSERT_EQ(back.ExitStatus, 0) << back.Err;
+  EXPECT_EQ(lineStarting(back.Out, "Host manifest"),
+            "Host manifest " + manifest.string() + ": kept, for " + origin);
+  EXPECT_EQ(lineStarting(back.Out, "Host copy"), "Host copy for " + otherOrigin + " " +
+                                                     copyHost.string() +
+                                                     ": removed, no registration uses it any more");
+  EXPECT_FALSE(fs::exists(copyFolder));
+  EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));
+}
+
+TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
+  ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherId, "--browser",
+                 "chromium"})
+                .ExitStatus,
+            0);
+  ASSERT_TRUE(fs::exists(hostFolder / otherId));
+
+  const auto chromeOnly = run(command("uninstall", {"--browser", "chrome"}));
+  ASSERT_EQ(chromeOnly.ExitStatus, 0) << chromeOnly.Err;
+  EXPECT_EQ(lineStarting(chromeOnly.Out, "Host manifest"),
+            "Host manifest " + manifest.string() +
+                ": kept, Microsoft Edge's registration for you uses it");
+  EXPECT_TRUE(fs::exists(manifest));
+  EXPECT_TRUE(fs::exists(hostFolder / otherId));
+
+  const auto rest = run(command("uninstall"));
+  ASSERT_EQ(rest.ExitStatus, 0) << rest.Err;
+  EXPECT_EQ(lineStarting(rest.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + (hostFolder / otherId).string() + ": removed");
+  EXPECT_FALSE(fs::exists(hostFolder / otherId));
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_TRUE(fs::exists(hostFile));
 }
 
 TEST_F(Tool, WorksOnlyWithTheNamedBrowsers) {
@@ -162,23 +295,71 @@ TEST_F(Tool, WorksOnlyWithTheNamedBrowsers) {
     EXPECT_EQ(fs::exists(copyOf(b)), b == browser::edge || b == browser::brave) << browserName(b);
   EXPECT_EQ(lineStarting(installed.Out, "chrome: "), "");
 
-  const auto status = run(command("status", {"--browser", "chrome"}));
-  EXPECT_EQ(status.ExitStatus, 0);
-  EXPECT_TRUE(contains(status.Out, "chrome: not registered"));
-  EXPECT_EQ(lineStarting(status.Out, "edge: "), "");
+  const auto chrome = run(command("status", {"--browser", "chrome"}));
+  EXPECT_EQ(chrome.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(chrome.Out, "chrome: "), "chrome: not registered");
+  EXPECT_EQ(lineStarting(chrome.Out, "edge: "), "");
+  const auto both = run(command("status", {"--browser", "edge", "--browser", "brave"}));
+  EXPECT_EQ(both.ExitStatus, 0) << both.Out;
 
   const auto removed = run(command("uninstall", {"--browser=edge"}));
   ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
   EXPECT_FALSE(fs::exists(copyOf(browser::edge)));
   EXPECT_TRUE(fs::exists(copyOf(browser::brave)));
   EXPECT_TRUE(fs::exists(manifest));
-  EXPECT_TRUE(contains(removed.Out, ": kept (it is removed only when no --browser is named)"));
+  EXPECT_EQ(lineStarting(removed.Out, "Host manifest"),
+            "Host manifest " + manifest.string() + ": kept, Brave's registration for you uses it");
+}
+
+TEST_F(Tool, UninstallRemovesOnlyThisInstallationsRegistrations) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  const std::string theirs = manifestText("/opt/elsewhere/brenvale-host", id);
+  replaceCopy(browser::chrome, theirs);
+
+  const auto removed = run(command("uninstall"));
+  ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
+  EXPECT_EQ(lineStarting(removed.Out, "chrome: "),
+            "chrome: kept " + copyOf(browser::chrome).string() +
+                ": it leads to another installation, /opt/elsewhere/brenvale-host "
+                "(--any-installation removes it too)");
+  EXPECT_EQ(slurp(copyOf(browser::chrome)), theirs);
+  EXPECT_FALSE(fs::exists(copyOf(browser::edge)));
+  EXPECT_FALSE(fs::exists(manifest));
+
+  const auto any = run(command("uninstall", {"--any-installation"}));
+  ASSERT_EQ(any.ExitStatus, 0) << any.Err;
+  EXPECT_EQ(lineStarting(any.Out, "chrome: "),
+            "chrome: removed " + copyOf(browser::chrome).string());
+  EXPECT_FALSE(fs::exists(copyOf(browser::chrome)));
+}
+
+TEST_F(Tool, NothingToRemoveOnAReadOnlyFileSystemIsSuccess) {
+  // Read-only bind mounts in a mount namespace of the test's own, where the system allows one.
+  const std::vector<std::string> env = environment();
+  if (runWith({"-rm", "true"}, env, "/usr/bin/unshare").ExitStatus != 0)
+    GTEST_SKIP() << "no mount namespace for this user";
+  fs::create_directories(config);
+  const std::string script =
+      "for d in \"$HOSTS\" \"$CONFIG\"; do mount --bind \"$d\" \"$d\" && "
+      "mount -o remount,ro,bind \"$d\" \"$d\" || exit 99; done; exec \"$@\"";
+  std::vector<std::string> withMounts = env;
+  withMounts.push_back("HOSTS=" + hostFolder.string());
+  withMounts.push_back("CONFIG=" + config.string());
+  const auto removed = runWith({"-rm", "/bin/sh", "-c", script, "sh", BRENVALE_REGISTER_PATH,
+                                "uninstall", "--host", hostFile.string()},
+                               withMounts, "/usr/bin/unshare");
+  ASSERT_NE(removed.ExitStatus, 99) << "the bind mounts failed: " << removed.Err;
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_EQ(removed.Err, "");
+  EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": not there"));
 }
 
 TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
   const auto before = snapshot();
-  for (const std::string& bad : {std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'A'),
-                                 std::string(31, 'a') + "q", std::string("")}) {
+  for (const std::string& bad :
+       {std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'A'),
+        std::string(31, 'a') + "q", std::string(""), "chrome-extension://" + id + "/x",
+        std::string("chrome-extension://")}) {
     const auto refused = run({"install", "--host", hostFile.string(), "--extension-id", bad});
     EXPECT_EQ(refused.ExitStatus, 2) << bad;
     EXPECT_TRUE(contains(refused.Err, "extension id")) << refused.Err;
@@ -187,7 +368,7 @@ TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(Tool, RefusesAMissingHostWritingNothing) {
+TEST_F(Tool, RefusesAHostThatIsMissingOrCannotRunWritingNothing) {
   const auto before = snapshot();
   const fs::path missing = hostFolder / "gone" / "brenvale-host";
   const auto refused = run({"install", "--extension-id", id, "--host", missing.string()});
@@ -197,35 +378,68 @@ TEST_F(Tool, RefusesAMissingHostWritingNothing) {
   const auto folder = run({"install", "--extension-id", id, "--host", hostFolder.string()});
   EXPECT_EQ(folder.ExitStatus, 1);
   EXPECT_TRUE(contains(folder.Err, hostFolder.string() + " is not a file")) << folder.Err;
+
+  fs::permissions(hostFile, fs::perms::owner_read | fs::perms::owner_write);
+  const auto notRunnable = run(command("install"));
+  EXPECT_EQ(notRunnable.ExitStatus, 1);
+  EXPECT_EQ(notRunnable.Err, "brenvale-register: the host program " + hostFile.string() +
+                                 " cannot be run: it is not marked as a program (chmod +x)\n");
   EXPECT_EQ(snapshot(), before);
+
+  const auto status = run(command("status"));
+  EXPECT_EQ(status.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(status.Out, "Host program"),
+            "Host program " + hostFile.string() + ": cannot be run");
 }
 
-TEST_F(Tool, UndoesEverythingWhenARegistrationCannotBeWritten) {
-  // An earlier registration for Chrome, and a file where Vivaldi's folder must go (which stops
-  // root as well as anyone): the run writes the others first, then must take them all back.
+TEST_F(Tool, LeavesOutABrowserThatCannotBeRegisteredWhenNoneIsNamed) {
+  // A file where Vivaldi's folder must go, which stops root as well as anyone.
+  dir.write(config.lexically_relative(dir.path()) / "vivaldi", "not a folder");
+  const auto installed = run(command("install"));
+  EXPECT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_TRUE(contains(
+      installed.Err, "cannot create the folder " + copyOf(browser::vivaldi).parent_path().string() +
+                         ": " + (config / "vivaldi").string() + " is a file, not a folder"))
+      << installed.Err;
+  EXPECT_FALSE(contains(installed.Err, "nothing was changed"));
+  EXPECT_EQ(lineStarting(installed.Out, "vivaldi: "),
+            "vivaldi: not registered: " + copyOf(browser::vivaldi).string() +
+                " could not be written (see above)");
+  for (const browser b : {browser::chrome, browser::edge, browser::chromium, browser::brave})
+    EXPECT_EQ(slurp(copyOf(b)), slurp(manifest)) << browserName(b);
+
+  const auto status = run(command("status"));
+  EXPECT_EQ(status.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(status.Out, "vivaldi: "), "vivaldi: not registered");
+}
+
+TEST_F(Tool, UndoesEverythingWhenANamedBrowserCannotBeRegistered) {
+  // An earlier registration for Chrome: it must come back as it was.
   dir.write(manifest.lexically_relative(dir.path()), "earlier manifest\n");
   dir.write(copyOf(browser::chrome).lexically_relative(dir.path()), "earlier copy\n");
   dir.write(config.lexically_relative(dir.path()) / "vivaldi", "not a folder");
   const auto before = snapshot();
 
-  const auto failed = run(command("install"));
+  const auto failed = run(command("install", {"--browser", "chrome", "--browser", "vivaldi"}));
   EXPECT_EQ(failed.ExitStatus, 1);
   EXPECT_EQ(failed.Out, "");
-  EXPECT_TRUE(contains(failed.Err, "cannot create the folder " +
-                                       copyOf(browser::vivaldi).parent_path().string() + ": " +
-                                       (config / "vivaldi").string() + " is a file, not a folder"))
+  EXPECT_TRUE(contains(failed.Err, (config / "vivaldi").string() + " is a file, not a folder"))
       << failed.Err;
   EXPECT_TRUE(contains(failed.Err, "nothing was changed")) << failed.Err;
   EXPECT_EQ(snapshot(), before);
 }
 
-TEST_F(Tool, UndoesTheHostManifestWhenNoRegistrationCanBeWritten) {
+TEST_F(Tool, UndoesEverythingWhenNoBrowserCanBeRegistered) {
   dir.write(config.lexically_relative(dir.path()), "config is a file");
   const auto before = snapshot();
-  const auto failed = run(command("install", {"--browser", "chromium"}));
-  EXPECT_EQ(failed.ExitStatus, 1);
-  EXPECT_TRUE(contains(failed.Err, config.string() + " is a file, not a folder")) << failed.Err;
-  EXPECT_EQ(snapshot(), before);
+  for (const auto& more :
+       {std::vector<std::string>{"--browser", "chromium"}, std::vector<std::string>{}}) {
+    const auto failed = run(command("install", more));
+    EXPECT_EQ(failed.ExitStatus, 1);
+    EXPECT_TRUE(contains(failed.Err, config.string() + " is a file, not a folder")) << failed.Err;
+    EXPECT_TRUE(contains(failed.Err, "nothing was changed")) << failed.Err;
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 TEST_F(Tool, UninstallLeavesEverythingElseAlone) {
@@ -241,33 +455,52 @@ TEST_F(Tool, UninstallLeavesEverythingElseAlone) {
   EXPECT_FALSE(fs::exists(manifest));
 }
 
-TEST_F(Tool, StatusTellsWhoseManifestEachBrowserHas) {
+TEST_F(Tool, StatusTellsWhatEachBrowserAdmitsAndThroughWhat) {
   ASSERT_EQ(run(command("install")).ExitStatus, 0);
-  const std::string otherId = std::string(32, 'b');
-  dir.write(copyOf(browser::chrome).lexically_relative(dir.path()),
-            manifestText("/opt/elsewhere/brenvale-host", id));
-  dir.write(copyOf(browser::edge).lexically_relative(dir.path()),
-            manifestText(hostFile.string(), otherId));
-  dir.write(copyOf(browser::chromium).lexically_relative(dir.path()), "{broken");
+  const fs::path elsewhere = dir.write("elsewhere/brenvale-host", "#!/bin/sh\n");
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  dir.write("elsewhere/com.okomari.brenvale.json", manifestText(elsewhere.string(), id));
+  replaceCopy(browser::chrome, manifestText(elsewhere.string(), id));
+  replaceCopy(browser::edge, manifestText(hostFile.string(), otherId));
+  replaceCopy(browser::chromium, "{broken");
   fs::remove(copyOf(browser::vivaldi));
 
   const auto status = run(command("status"));
-  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
-  EXPECT_TRUE(contains(lineStarting(status.Out, "chrome: "),
-                       "another host's: it names /opt/elsewhere/brenvale-host"));
-  EXPECT_TRUE(contains(lineStarting(status.Out, "edge: "),
-                       "for " + originFor(otherId) +
-                           "; names this host but differs from the manifest beside it"));
-  EXPECT_TRUE(contains(lineStarting(status.Out, "chromium: "), "is not a valid host manifest"));
-  EXPECT_TRUE(contains(lineStarting(status.Out, "brave: "), "; the manifest of this host"));
-  EXPECT_TRUE(contains(lineStarting(status.Out, "vivaldi: "), "vivaldi: not registered"));
+  EXPECT_EQ(status.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(status.Out, "chrome: "),
+            "chrome: admits " + origin + ", but through another installation's host " +
+                elsewhere.string() + " (the registration for you)");
+  EXPECT_EQ(lineStarting(status.Out, "edge: "), "edge: broken: the host it starts refuses " +
+                                                    otherOrigin + ": its manifest admits " +
+                                                    origin);
+  EXPECT_TRUE(lineStarting(status.Out, "chromium: ")
+                  .starts_with("chromium: broken: the registration for you: it is not a valid "
+                               "host manifest ("))
+      << status.Out;
+  EXPECT_EQ(lineStarting(status.Out, "brave: "),
+            "brave: admits " + origin + " (the registration for you)");
+  EXPECT_EQ(lineStarting(status.Out, "vivaldi: "), "vivaldi: not registered");
 
   fs::remove(manifest);
   const auto noManifest = run(command("status", {"--browser", "brave"}));
-  EXPECT_EQ(noManifest.ExitStatus, 0);
-  EXPECT_TRUE(contains(noManifest.Out, ": not there"));
-  EXPECT_TRUE(contains(lineStarting(noManifest.Out, "brave: "),
-                       "names this host, but there is no manifest beside it"));
+  EXPECT_EQ(noManifest.ExitStatus, 1);
+  EXPECT_EQ(lineStarting(noManifest.Out, "brave: "), "brave: broken: the host it starts refuses " +
+                                                         origin + ": there is no manifest " +
+                                                         manifest.string() + " beside it");
+}
+
+TEST_F(Tool, StatusShowsBothPlacesOfEachBrowser) {
+  ASSERT_EQ(run(command("install", {"--browser", "brave"})).ExitStatus, 0);
+  const auto status = run(command("status", {"--browser", "brave"}));
+  const std::string chromeMachine =
+      "/etc/opt/chrome/native-messaging-hosts/com.okomari.brenvale.json";
+  EXPECT_TRUE(contains(status.Out, "brave: admits " + origin + " (the registration for you)\n" +
+                                       "  for you: registered at " +
+                                       copyOf(browser::brave).string()))
+      << status.Out;
+  EXPECT_TRUE(contains(status.Out, "  machine-wide: not registered (nothing at " + chromeMachine +
+                                       "); Brave reads Google Chrome's registration\n"))
+      << status.Out;
 }
 
 TEST_F(Tool, FindsTheUserFoldersWhereTheBrowsersDo) {
@@ -281,6 +514,7 @@ TEST_F(Tool, FindsTheUserFoldersWhereTheBrowsersDo) {
     EXPECT_TRUE(
         fs::exists(home / ".config/google-chrome/NativeMessagingHosts/com.okomari.brenvale.json"));
     ASSERT_EQ(runWith(command("uninstall"), env).ExitStatus, 0);
+    EXPECT_FALSE(fs::exists(home / ".config")) << "install created it, uninstall removes it";
   }
   EXPECT_FALSE(fs::exists(config));
 }
@@ -302,28 +536,21 @@ TEST_F(Tool, TheDefaultHostIsTheOneBesideTheTool) {
   ASSERT_TRUE(content);
   EXPECT_EQ(content->Path, hostFile.string());
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));
-}
-
-TEST_F(Tool, MachineWideStatusNamesTheMachineFolders) {
-  const auto status = run(command("status", {"--system"}));
-  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
-  const std::string chrome = "/etc/opt/chrome/native-messaging-hosts/com.okomari.brenvale.json";
-  EXPECT_TRUE(contains(lineStarting(status.Out, "chrome: "), chrome));
-  EXPECT_TRUE(contains(lineStarting(status.Out, "brave: "), chrome));
-  EXPECT_TRUE(
-      contains(lineStarting(status.Out, "brave: "), "; Brave reads Google Chrome's registration"));
-  EXPECT_TRUE(
-      contains(lineStarting(status.Out, "edge: "), "/etc/opt/edge/native-messaging-hosts/"));
+  EXPECT_EQ(runWith({"status"}, environment(), tool.string()).ExitStatus, 0);
 }
 
 TEST_F(Tool, UsageErrorsExitWithTwo) {
-  for (const auto& args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"register"},
-                                             {"status", "--browser", "firefox"},
-                                             {"uninstall", "--extension-id", id}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {},
+           {"register"},
+           {"status", "--browser", "firefox"},
+           {"uninstall", "--extension-id", id},
+           {"status", "--system"},
+           {"check", "--mode", "staging"},
+           {"status", "--json"},
+           {"install", "--extension-id", id, "--any-installation"}}) {
     const auto refused = run(args);
-    EXPECT_EQ(refused.ExitStatus, 2);
+    EXPECT_EQ(refused.ExitStatus, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(refused.Out, "");
     EXPECT_TRUE(contains(refused.Err, "Run brenvale-register --help")) << refused.Err;
   }

@@ -142,6 +142,9 @@ class Wine : public ::testing::Test {
 };
 
 TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
+  // Chromium's keys are made by install here and must go with uninstall; Edge's are as before.
+  wine({"reg", "delete", "HKCU\\Software\\Chromium", "/f"});
+  const bool edgeKeysBefore = keyExists(edgeHosts);
   const auto installed = run({"install", "--extension-id", id});
   ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
@@ -163,28 +166,38 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
   EXPECT_FALSE(slurp(manifest).starts_with("\xEF\xBB\xBF"));
 
   const auto status = run({"status"});
-  ASSERT_EQ(status.ExitStatus, 0) << status.Err;
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
   for (const std::string_view name : {"chrome: ", "edge: ", "chromium: ", "brave: ", "vivaldi: "})
-    EXPECT_TRUE(contains(status.Out, std::string(name) + "registered at HKEY_CURRENT_USER\\"))
+    EXPECT_TRUE(contains(status.Out, std::string(name) + "admits " + origin +
+                                         " (the registration "
+                                         "for you"))
         << name << status.Out;
-  EXPECT_TRUE(contains(status.Out, " = " + windowsPath(manifest) + ", for " + origin +
-                                       "; the manifest of this host"))
+  EXPECT_TRUE(contains(status.Out,
+                       "  for you: registered at HKEY_CURRENT_USER\\" + chromiumHosts.substr(5)))
+      << status.Out;
+  EXPECT_TRUE(contains(status.Out, "\\com.okomari.brenvale = " + windowsPath(manifest) + ", for " +
+                                       origin + "; leads to the host " + windowsPath(host)))
+      << status.Out;
+  EXPECT_TRUE(contains(status.Out,
+                       "  machine-wide: not registered (nothing at "
+                       "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge"))
       << status.Out;
 
   ASSERT_EQ(wine({"reg", "add", otherHost, "/ve", "/d", "C:\\other.json", "/f"}).ExitStatus, 0);
   const auto removed = run({"uninstall"});
   ASSERT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
-  for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts}) {
+  for (const std::string& hosts : {chromeHosts, edgeHosts, chromiumHosts})
     EXPECT_FALSE(keyExists(hosts + ours)) << hosts;
-    EXPECT_TRUE(keyExists(hosts)) << "a parent key went too: " << hosts;
-  }
   EXPECT_TRUE(hasDefaultValue(otherHost));
+  EXPECT_EQ(keyExists(edgeHosts), edgeKeysBefore);
+  EXPECT_FALSE(keyExists("HKCU\\Software\\Chromium")) << "install made it, uninstall takes it";
   EXPECT_FALSE(fs::exists(manifest));
   EXPECT_TRUE(fs::exists(host));
 
   const auto again = run({"uninstall"});
   EXPECT_EQ(again.ExitStatus, 0) << again.Err;
-  EXPECT_TRUE(contains(again.Out, "chrome: not registered")) << again.Out;
+  EXPECT_TRUE(contains(again.Out, "chrome: not registered (nothing at HKEY_CURRENT_USER\\"))
+      << again.Out;
 }
 
 TEST_F(Wine, BraveAloneUsesChromesKey) {
@@ -202,22 +215,44 @@ TEST_F(Wine, BraveAloneUsesChromesKey) {
   const auto removed = wine({windowsTool(), "uninstall", "--browser", "brave", "--host", hostPath});
   ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;
   EXPECT_FALSE(keyExists(chromeHosts + ours));
-  EXPECT_TRUE(fs::exists(manifest)) << "kept while a browser is named";
-  EXPECT_TRUE(contains(removed.Out, ": kept")) << removed.Out;
+  EXPECT_FALSE(fs::exists(manifest)) << "no registration uses it any more";
+  EXPECT_TRUE(contains(removed.Out, "Host manifest " + windowsPath(manifest) + ": removed"))
+      << removed.Out;
 }
 
-TEST_F(Wine, MachineWideUsesTheMachineKeys) {
+TEST_F(Wine, MachineWideRegistrationsStayUntilUninstallIsToldSystem) {
   const std::string machineEdge = "HKLM\\Software\\Microsoft\\Edge\\NativeMessagingHosts" + ours;
   const auto installed = run({"install", "--extension-id", id, "--system", "--browser", "edge"});
   ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   EXPECT_EQ(defaultValue(machineEdge, dir.path()), windowsPath(manifest));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
 
-  const auto status = run({"status", "--system", "--browser", "edge"});
-  EXPECT_TRUE(contains(status.Out, "edge: registered at HKEY_LOCAL_MACHINE\\")) << status.Out;
+  const auto status = run({"status", "--browser", "edge"});
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  EXPECT_TRUE(contains(status.Out, "edge: admits " + origin + " (the registration machine-wide)"))
+      << status.Out;
+  EXPECT_TRUE(contains(status.Out, "  machine-wide: registered at HKEY_LOCAL_MACHINE\\"))
+      << status.Out;
 
-  ASSERT_EQ(run({"uninstall", "--system"}).ExitStatus, 0);
+  // Without --system the machine's registration and the manifest it names stay, and it says so.
+  const auto plain = run({"uninstall"});
+  EXPECT_EQ(plain.ExitStatus, 1) << plain.Out;
+  EXPECT_TRUE(keyExists(machineEdge));
+  EXPECT_TRUE(fs::exists(manifest));
+  EXPECT_TRUE(contains(plain.Out,
+                       "edge: kept HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Edge\\"
+                       "NativeMessagingHosts\\com.okomari.brenvale (machine-wide): "
+                       "removing it needs --system, run as administrator"))
+      << plain.Out;
+  EXPECT_TRUE(contains(plain.Out, "Host manifest " + windowsPath(manifest) +
+                                      ": kept, Microsoft Edge's registration machine-wide uses it"))
+      << plain.Out;
+  EXPECT_TRUE(contains(plain.Err, "brenvale-register uninstall --system")) << plain.Err;
+
+  const auto system = run({"uninstall", "--system"});
+  EXPECT_EQ(system.ExitStatus, 0) << system.Out << system.Err;
   EXPECT_FALSE(keyExists(machineEdge));
+  EXPECT_FALSE(fs::exists(manifest));
 }
 
 TEST_F(Wine, ReportsAManifestThatCannotBeWrittenAndRegistersNothing) {

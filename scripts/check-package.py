@@ -94,7 +94,7 @@ def check_install(build_dir, cmake, problems):
             out = subprocess.run([os.path.join(prefix, "bin/brenvale-register"), "status"],
                                  env=env, capture_output=True, text=True).stdout
             beside = os.path.join(prefix, "lib/brenvale-host") + os.sep
-            if not out.startswith("Host manifest " + beside):
+            if not out.startswith("Host program " + beside):
                 problems.append(f"bin/brenvale-register status does not look in {beside}: "
                                 + (out.splitlines() or ["no output"])[0])
 

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The host at work, set up from scratch on a fresh Debian 12 machine: builds the host and the
-# bridge stand-in, starts the stand-in with a temporary configuration directory, installs the
-# host beside its manifest and sends it a status request and two actions as a browser would.
+# The host at work, set up from scratch on a fresh Debian 12 machine: builds the host, the
+# registration tool and the bridge stand-in, installs the host in a temporary folder and
+# registers it with the tool for the sample panel extension, starts the stand-in in a temporary
+# configuration directory, lets the tool check the whole chain, and sends the host a status
+# request and two actions as a browser would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 ./scripts/install-deps.sh build demo
 
 cmake --preset default >/dev/null
-cmake --build --preset default --parallel "$(nproc)" --target brenvale-host brenvale-bridge-standin
+cmake --build --preset default --parallel "$(nproc)" \
+  --target brenvale-host brenvale-register brenvale-bridge-standin
 build=$root/build/default
 
 work=$(mktemp -d)
@@ -19,19 +22,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The extension's id is made up; the manifest beside the host allows exactly its origin.
-origin=chrome-extension://abcdefghijklmnopabcdefghijklmnop/
+# The sample panel's id (tests/browser/extension): the manifest beside the host admits exactly
+# its origin. The configuration directory stands in for the user's: the registration goes below
+# it, as for a browser of this user, and the stand-in's descriptor too, where the host looks.
+id=baphkhondnblkkiianealiggnimmcmip
+origin=chrome-extension://$id/
 mkdir -p "$work/install" "$work/config"
-cp "$build/host/brenvale-host" "$work/install/"
-cat > "$work/install/com.okomari.brenvale.json" <<MANIFEST
-{
-  "name": "com.okomari.brenvale",
-  "description": "Brenvale stream control",
-  "path": "$work/install/brenvale-host",
-  "type": "stdio",
-  "allowed_origins": ["$origin"]
-}
-MANIFEST
+cp "$build/host/brenvale-host" "$build/register/brenvale-register" "$work/install/"
+export XDG_CONFIG_HOME=$work/config HOME=$work
+"$work/install/brenvale-register" install --extension-id "$id" --browser chromium
+echo
 
 "$build/tools/bridge-standin/brenvale-bridge-standin" --config-dir "$work/config" >"$work/standin.log" &
 standin_pid=$!
@@ -39,9 +39,11 @@ for _ in $(seq 100); do grep -q "listening on" "$work/standin.log" 2>/dev/null &
 head -n 2 "$work/standin.log"
 echo
 
+"$work/install/brenvale-register" check --browser chromium
+echo
+
 send() {
-  XDG_CONFIG_HOME=$work/config "$root/scripts/send-message.py" \
-    --host "$work/install/brenvale-host" --origin "$origin" "$1"
+  "$root/scripts/send-message.py" --host "$work/install/brenvale-host" --origin "$origin" "$1"
   echo
 }
 send '{"mode":"public","op":"status"}'

@@ -11,6 +11,27 @@ import struct
 import subprocess
 import sys
 
+HOST_NAME = "com.okomari.brenvale"
+
+
+def describe_manifest(host: str, origin: str) -> list:
+    """Why the host would refuse this origin by the manifest beside it; empty when it would not."""
+    manifest = os.path.join(os.path.dirname(host), f"{HOST_NAME}.json")
+    fix = (f"register it with: brenvale-register install --host {host} "
+           f"--extension-id {origin.removeprefix('chrome-extension://').rstrip('/')}")
+    try:
+        with open(manifest, encoding="utf-8") as file:
+            content = json.load(file)
+    except FileNotFoundError:
+        return [f"there is no host manifest beside the host ({manifest}), so it refuses every "
+                f"caller; {fix}"]
+    except (OSError, ValueError) as e:
+        return [f"the host manifest {manifest} cannot be read ({e}); {fix}"]
+    allowed = content.get("allowed_origins") if isinstance(content, dict) else None
+    if allowed != [origin]:
+        return [f"the host manifest {manifest} allows {allowed!r}, not exactly {origin}; {fix}"]
+    return []
+
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -20,14 +41,23 @@ def main() -> int:
     parser.add_argument("request", help="the request as JSON text")
     args = parser.parse_args()
 
+    # The host runs in its own folder, so a path relative to ours would name nothing there.
+    host = os.path.abspath(args.host)
+    if not os.path.isfile(host):
+        print(f"!! there is no host program at {host}")
+        return 1
+    refusals = describe_manifest(host, args.origin)
+    for refusal in refusals:
+        print(f"!! {refusal}")
+
     body = args.request.encode("utf-8")
-    command = ([args.launcher] if args.launcher else []) + [args.host, args.origin]
+    command = ([args.launcher] if args.launcher else []) + [host, args.origin]
     print(f"-> {args.request}")
     child = subprocess.run(
         command,
         input=struct.pack("<I", len(body)) + body,
         capture_output=True,
-        cwd=os.path.dirname(os.path.abspath(args.host)),
+        cwd=os.path.dirname(host),
     )
     out = child.stdout
     problems = []
@@ -49,7 +79,7 @@ def main() -> int:
             problems.append(f"the answer is not JSON: {answer!r}")
     for problem in problems:
         print(f"!! {problem}")
-    return 1 if problems else 0
+    return 1 if problems or refusals else 0
 
 
 if __name__ == "__main__":

@@ -47,6 +47,7 @@ PADLINK_OFF = "Open the selected Brenvale installation and turn Padlink ON."
 OFFLINE = "Kick is offline; check whether local replay capture is enabled and running."
 BROWSER_FORBIDDEN = "Access to the specified native messaging host is forbidden."
 BROWSER_HOST_EXITED = "Native host has exited."
+BROWSER_NOT_FOUND = "Specified native messaging host not found."
 
 
 class Failure(Exception):
@@ -396,11 +397,12 @@ class Run:
         self.host = self.host_dir / "brenvale-host"
         shutil.copy2(args.host, self.host)  # a copy, so that its own manifest sits beside it
         self.host_manifest = self.host_dir / f"{HOST_NAME}.json"
-        self.profile = temp / "profile"
+        self.config = temp / "config"
+        # Chromium's own folder below the configuration directory, where brenvale-register
+        # registers the host for it.
+        self.profile = self.config / "chromium"
         (self.profile / "NativeMessagingHosts").mkdir(parents=True)
         self.browser_manifest = self.profile / "NativeMessagingHosts" / f"{HOST_NAME}.json"
-        self.config = temp / "config"
-        self.config.mkdir()
         self.descriptor = self.config / "Okomari Brenvale" / "Padlink" / "public.json"
         self.work = temp / "work"
         self.work.mkdir()
@@ -625,6 +627,44 @@ class Run:
         finally:
             self.write_manifest(self.browser_manifest, self.origin)
 
+    def check_registration_tool(self):
+        """brenvale-register registers the host where Chromium looks, check finds every link
+        whole, and after uninstall the browser finds no host."""
+        if not self.args.register:
+            return
+        r = self.results
+
+        def tool(*words):
+            return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
+                                  env=self.env, capture_output=True, text=True, timeout=60)
+
+        self.browser_manifest.unlink()
+        self.host_manifest.unlink()
+        try:
+            installed = tool("install", "--extension-id", f" {self.origin} ", "--browser", "chromium")
+            r.check("brenvale-register install (the origin pasted) registers where Chromium looks",
+                    installed.returncode == 0 and self.browser_manifest.exists(),
+                    installed.stdout + installed.stderr)
+            standin = self.start_standin("registered", status=PANEL_STATUS)
+            try:
+                checked = tool("check", "--browser", "chromium")
+                r.check("brenvale-register check: every link holds, the host answers",
+                        checked.returncode == 0 and f'"{CONNECTED}"' in checked.stdout,
+                        checked.stdout + checked.stderr)
+                got = self.send({"mode": "public", "op": "status"})
+                r.check("registered by the tool: the panel's status request is answered",
+                        (got.get("response") or {}).get("message") == CONNECTED, got)
+            finally:
+                self.stop_standin(standin)
+            removed = tool("uninstall", "--browser", "chromium")
+            got = self.send({"mode": "public", "op": "status"})
+            r.check(f"after brenvale-register uninstall the browser says \"{BROWSER_NOT_FOUND}\"",
+                    removed.returncode == 0 and got == {"error": BROWSER_NOT_FOUND},
+                    f"{removed.stdout}{removed.stderr}{got}")
+        finally:
+            self.write_manifest(self.host_manifest, self.origin)
+            self.write_manifest(self.browser_manifest, self.origin)
+
     def check_large_catalogue(self):
         transformations, sounds = large_catalogue()
         record = status_record(transformations, sounds)
@@ -692,6 +732,7 @@ class Run:
         for name, step in [("bridge down", lambda: self.check_bridge_down(port)),
                            ("refused action", self.check_refused_action),
                            ("manifests", self.check_manifests),
+                           ("registration tool", self.check_registration_tool),
                            ("large catalogue", self.check_large_catalogue),
                            ("size limit", self.check_size_limit)]:
             try:
@@ -730,11 +771,15 @@ def main():
     parser.add_argument("--chromium", default=os.environ.get("BRENVALE_CHROMIUM") or shutil.which("chromium"),
                         help="the browser (default: $BRENVALE_CHROMIUM, else chromium on PATH)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--register", type=Path,
+                        help="the built brenvale-register, to register the host with it too")
     args = parser.parse_args()
     if not args.chromium:
         print("FAIL  no chromium found (use --chromium or BRENVALE_CHROMIUM)")
         return 1
     args.host, args.standin = args.host.resolve(), args.standin.resolve()
+    if args.register:
+        args.register = args.register.resolve()
     args.artifacts = args.artifacts.resolve()
 
     def out_of_time(signum, frame):

@@ -137,10 +137,10 @@ TEST(AnswerTest, BehavioursShapeTheAnswer) {
        R"({"ok":false,"error":"No replay"})"},
       {R"({"/v1/action": {"byId": {"obs-clip": {"status": 500}}}})", "POST", "/v1/action",
        R"({"id":"obs-replay"})", plainHead("200 OK", 11), R"({"ok":true})"},
-      {R"({"/trap": {"status": 302, "ignoreToken": true,
-                     "headers": {"Location": "http://127.0.0.1:{port}/trap", "Content-Type": null,
-                                 "Connection": "keep-alive"}}})",
-       "GET", "/trap", "",
+      {R"({"/v1/status": {"status": 302, "ignoreToken": true,
+                          "headers": {"Location": "http://127.0.0.1:{port}/trap",
+                                      "Content-Type": null, "Connection": "keep-alive"}}})",
+       "GET", "/v1/status", "",
        "HTTP/1.1 302 Found\r\nContent-Length: 28\r\nLocation: http://127.0.0.1:4321/trap\r\n"
        "Connection: keep-alive\r\n\r\n",
        R"({"ok":false,"error":"Found"})"},
@@ -154,7 +154,8 @@ TEST(AnswerTest, BehavioursShapeTheAnswer) {
   for (const behaviourCase& c : cases) {
     SCOPED_TRACE(c.ScenarioText);
     fixture f(c.ScenarioText);
-    std::vector<headerField> headers = c.Target == "/trap" ? std::vector<headerField>{} : good;
+    const bool tokenIgnored = c.ScenarioText.find("ignoreToken") != std::string::npos;
+    std::vector<headerField> headers = tokenIgnored ? std::vector<headerField>{} : good;
     answerPlan plan = f.plan(c.Method, c.Target, headers, c.Body);
     EXPECT_EQ(plan.Kind, answerKind::respond);
     EXPECT_EQ(plan.Head, c.Head);
@@ -169,11 +170,15 @@ TEST(AnswerTest, FaultsThatBreakTheExchange) {
   fixture f(R"({
     "/v1/status": {"stallAfter": 4, "delayMs": 30},
     "/v1/obs-status": {"endless": true},
-    "/stream": {"endless": true, "chunked": true, "status": 206, "repeat": {"text": "ab"}},
-    "/quiet": {"silent": true},
-    "/gone": {"closeWithoutAnswer": true},
-    "/raw": {"rawHex": "48545450ff"}
+    "/v1/action": {"byId": {
+      "obs-clip": {"endless": true, "chunked": true, "status": 206, "repeat": {"text": "ab"}},
+      "stop-effects": {"silent": true},
+      "pause-rewards": {"closeWithoutAnswer": true},
+      "sound-stop-all": {"rawHex": "48545450ff"}}}
   })");
+  const auto action = [&](std::string_view id, const std::vector<headerField>& headers) {
+    return f.plan("POST", "/v1/action", headers, R"({"id":")" + std::string(id) + R"("})");
+  };
 
   answerPlan stall = f.plan("GET", "/v1/status", good);
   EXPECT_EQ(stall.Head, plainHead("200 OK", sampleStatus().size()));
@@ -185,20 +190,20 @@ TEST(AnswerTest, FaultsThatBreakTheExchange) {
   EXPECT_EQ(endless.Head, plainHead("200 OK", 1'000'000'000'000));
   EXPECT_EQ(endless.Body.Unit, " ");
 
-  answerPlan chunkedEndless = f.plan("GET", "/stream", good);
+  answerPlan chunkedEndless = action("obs-clip", good);
   EXPECT_TRUE(chunkedEndless.Endless);
   EXPECT_EQ(chunkedEndless.Framing, bodyFraming::chunked);
   EXPECT_EQ(chunkedEndless.Body.Unit, "ab");
   EXPECT_TRUE(chunkedEndless.Head.starts_with("HTTP/1.1 206 Partial Content\r\n"));
   EXPECT_EQ(chunkedEndless.Head.find("Content-Length"), std::string::npos);
 
-  EXPECT_EQ(f.plan("GET", "/quiet", good).Kind, answerKind::silent);
-  EXPECT_EQ(f.plan("GET", "/gone", good).Kind, answerKind::closeWithoutAnswer);
-  answerPlan raw = f.plan("GET", "/raw", good);
+  EXPECT_EQ(action("stop-effects", good).Kind, answerKind::silent);
+  EXPECT_EQ(action("pause-rewards", good).Kind, answerKind::closeWithoutAnswer);
+  answerPlan raw = action("sound-stop-all", good);
   EXPECT_EQ(raw.Kind, answerKind::raw);
   EXPECT_EQ(raw.Raw, "HTTP\xff");
   // Without the token every one of them is a plain 403.
-  EXPECT_EQ(f.plan("GET", "/quiet", {}).Kind, answerKind::respond);
+  EXPECT_EQ(action("stop-effects", {}).Kind, answerKind::respond);
   EXPECT_FALSE(f.plan("GET", "/v1/obs-status", {}).Endless);
 }
 

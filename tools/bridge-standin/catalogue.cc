@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/json.hpp>
 
+#include "tools/bridge-standin/json_document.h"
+
 namespace brenvale::standin {
 
 namespace {
@@ -37,13 +39,12 @@ void collectIds(const boost::json::object& status, std::string_view member,
 std::string_view sampleStatus() { return sample; }
 
 result<statusDocument> readStatus(std::string body) {
-  boost::system::error_code ec;
-  boost::json::value parsed = boost::json::parse(body, ec);
-  if (ec) return fail(failure::malformed, "status is not JSON: " + ec.message());
+  auto parsed = parseJsonDocument(body);
+  if (!parsed) return fail(failure::malformed, "status is not JSON: " + parsed.error().Text);
   statusDocument document{std::move(body), {}};
-  if (parsed.is_object()) {
-    collectIds(parsed.get_object(), "actions", document.Ids);
-    collectIds(parsed.get_object(), "soundpads", document.Ids);
+  if (parsed->is_object()) {
+    collectIds(parsed->get_object(), "actions", document.Ids);
+    collectIds(parsed->get_object(), "soundpads", document.Ids);
   }
   return document;
 }

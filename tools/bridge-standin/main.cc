@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
     statusText = std::move(*text);
   }
   auto status = readStatus(std::move(statusText));
-  if (!status) return reportStartFailure(status.error().Text);
+  if (!status)
+    return reportStartFailure((opts.StatusFile ? opts.StatusFile->string() + ": " : "") +
+                              status.error().Text);
 
   scenario faults;
   if (opts.ScenarioFile) {

@@ -1,10 +1,12 @@
 #include "tools/bridge-standin/scenario.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/json.hpp>
 #include <limits>
 
 #include "tools/bridge-standin/files.h"
+#include "tools/bridge-standin/json_document.h"
 #include "tools/bridge-standin/text.h"
 
 namespace brenvale::standin {
@@ -14,6 +16,19 @@ namespace {
 namespace json = boost::json;
 
 std::string quoteForMessage(std::string_view text) { return jsonQuote(repairUtf8(text)); }
+
+// The paths the stand-in answers; a fault for any other could never happen, so it is a typo.
+constexpr std::array<std::string_view, 3> knownPaths = {"/v1/status", "/v1/action",
+                                                        "/v1/obs-status"};
+
+std::string listKnownPaths() {
+  std::string list;
+  for (std::string_view path : knownPaths) {
+    if (!list.empty()) list += path == knownPaths.back() ? " or " : ", ";
+    list += quoteForMessage(path);
+  }
+  return list;
+}
 
 // A mistake in the scenario: where it is, and what is wrong there.
 error failAt(std::string_view where, const std::string& what) {
@@ -235,9 +250,9 @@ result<behaviour> readBehaviour(const json::object& members, const std::string& 
 }  // namespace
 
 result<scenario> parseScenario(std::string_view text, const std::filesystem::path& baseDir) {
-  boost::system::error_code ec;
-  json::value parsed = json::parse(text, ec);
-  if (ec) return fail(failure::malformed, "scenario is not JSON: " + ec.message());
+  auto document = parseJsonDocument(text);
+  if (!document) return fail(failure::malformed, "scenario is not JSON: " + document.error().Text);
+  const json::value& parsed = *document;
   if (!parsed.is_object())
     return fail(failure::invalidValue, "scenario wants an object of request path to behaviour");
 
@@ -246,6 +261,8 @@ result<scenario> parseScenario(std::string_view text, const std::filesystem::pat
     std::string path(entry.key());
     std::string where = quoteForMessage(path);
     if (!path.starts_with('/')) return failAt(where, "a request path starts with /");
+    if (std::ranges::find(knownPaths, path) == knownPaths.end())
+      return failAt(where, "is no path the stand-in answers: use " + listKnownPaths());
     if (!entry.value().is_object()) return failAt(where, "wants a behaviour object");
     json::object members = entry.value().get_object();
 

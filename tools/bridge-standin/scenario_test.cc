@@ -20,11 +20,11 @@ TEST(ScenarioTest, ReadsEveryMember) {
                    "headers": {"Retry-After": "3", "Content-Type": null}, "body": "busy"},
     "/v1/action": {"chunked": true, "bodyHex": "7b 7D",
                    "byId": {"obs-clip": {"stallAfter": 2, "repeat": {"text": "ab", "count": 3}},
-                            "sound:airhorn": {"bodyFile": "body.bin", "ignoreToken": true}}},
-    "/v1/obs-status": {"endless": true, "repeat": {"text": "z"}, "noContentLength": true},
-    "/trap": {"raw": "HTTP/1.1 200 OK\r\n"},
-    "/gone": {"closeWithoutAnswer": true},
-    "/quiet": {"silent": true}
+                            "sound:airhorn": {"bodyFile": "body.bin", "ignoreToken": true},
+                            "pause-rewards": {"raw": "HTTP/1.1 200 OK\r\n"},
+                            "stop-effects": {"closeWithoutAnswer": true},
+                            "sound-stop-all": {"silent": true}}},
+    "/v1/obs-status": {"endless": true, "repeat": {"text": "z"}, "noContentLength": true}
   })",
                               dir);
   std::filesystem::remove_all(dir);
@@ -54,9 +54,9 @@ TEST(ScenarioTest, ReadsEveryMember) {
 
   const behaviour& obs = *parsed->at("/v1/obs-status").Always;
   EXPECT_TRUE(obs.Endless && obs.NoContentLength);
-  EXPECT_EQ(parsed->at("/trap").Always->Raw, "HTTP/1.1 200 OK\r\n");
-  EXPECT_TRUE(parsed->at("/gone").Always->CloseWithoutAnswer);
-  EXPECT_TRUE(parsed->at("/quiet").Always->Silent);
+  EXPECT_EQ(action.ById.at("pause-rewards").Raw, "HTTP/1.1 200 OK\r\n");
+  EXPECT_TRUE(action.ById.at("stop-effects").CloseWithoutAnswer);
+  EXPECT_TRUE(action.ById.at("sound-stop-all").Silent);
 }
 
 TEST(ScenarioTest, RejectsMistakes) {
@@ -64,6 +64,9 @@ TEST(ScenarioTest, RejectsMistakes) {
       R"(not json)",
       R"([])",
       R"({"v1/status": {}})",
+      R"({"/v1/stauts": {}})",
+      R"({"/v1/status?fresh=1": {}})",
+      R"({"/": {}})",
       R"({"/v1/status": 429})",
       R"({"/v1/status": {"statuss": 429}})",
       R"({"/v1/status": {"status": "429"}})",
@@ -115,7 +118,17 @@ TEST(ScenarioTest, SaysWhereTheMistakeIs) {
       {R"({"/v1/status": {"byId": {}}})", R"("/v1/status".byId: is only for "/v1/action")"},
       {R"({"/v1/action": {"byId": {"obs-clip": {"repeat": {"text": "a"}}}}})",
        R"("/v1/action".byId."obs-clip".repeat: needs count (only an endless body goes without))"},
-      {"not json", "scenario is not JSON: syntax error"},
+      {R"({"/v1/stauts": {"status": 500}})",
+       R"("/v1/stauts": is no path the stand-in answers: use "/v1/status", "/v1/action" or )"
+       R"("/v1/obs-status")"},
+      {"not json", "scenario is not JSON: syntax error at line 1, column 1"},
+      {"{\n  \"/v1/status\": {\"status\": 429,}\n}",
+       "scenario is not JSON: syntax error at line 2, column 32"},
+      // Columns count characters: the three letters of "Zoë" are four bytes.
+      {"{\"/v1/status\": {\"reason\": \"Zoë\" \"status\": 429}}",
+       "scenario is not JSON: syntax error at line 1, column 33"},
+      {"{\"/v1/status\": {}", "scenario is not JSON: incomplete JSON at line 1, column 18"},
+      {"{} {}", "scenario is not JSON: extra data at line 1, column 4"},
   };
   for (const auto& [text, message] : cases) {
     auto parsed = parseScenario(text, "/");

@@ -116,8 +116,8 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   ASSERT_FALSE(dir.path().empty());
   std::ofstream(dir.path() / "faults.json") << R"({
     "/v1/obs-status": {"silent": true},
-    "/v1/action": {"byId": {"obs-replay": {"stallAfter": 4, "body": "{\"ok\":true}"}}},
-    "/stream": {"endless": true, "ignoreToken": true}
+    "/v1/action": {"byId": {"obs-replay": {"stallAfter": 4, "body": "{\"ok\":true}"},
+                            "obs-clip": {"endless": true, "ignoreToken": true}}}
   })";
   std::filesystem::path log = dir.path() / "requests.jsonl";
   child process(
@@ -168,7 +168,7 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
 
   {
     connection endless(port);
-    ASSERT_TRUE(endless.send(request(port, "GET", "/stream", "")));
+    ASSERT_TRUE(endless.send(request(port, "POST", "/v1/action", "", R"({"id":"obs-clip"})")));
     std::string received = endless.receive(5s, 4 * 1024 * 1024);
     EXPECT_GE(received.size(), 4u * 1024 * 1024);
     EXPECT_TRUE(received.starts_with(header("", "200 OK", 1'000'000'000'000) + "    "));
@@ -204,17 +204,36 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
 TEST(StandinProcessTest, ExitStatusForHelpAndBadStarts) {
   tempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  std::ofstream(dir.path() / "broken.json") << R"({"ok":true,)";
+  const std::string broken = (dir.path() / "broken.json").string();
+  const std::string typo = (dir.path() / "typo.json").string();
+  std::ofstream(broken) << "{\"ok\":true,\n";
+  std::ofstream(typo) << R"({"/v1/satus": {"status": 500}})";
   struct startCase {
     std::vector<std::string> args;
     int exitStatus;
     std::string stdoutStart;
+    std::string stderrText = "";  // when given, the whole of it
   };
   const std::vector<startCase> cases = {
       {{"--help"}, 0, "Usage: brenvale-bridge-standin"},
       {{"--port", "http"}, 2, ""},
       {{"--frobnicate"}, 2, ""},
-      {{"--no-descriptor", "--status", (dir.path() / "broken.json").string()}, 1, ""},
+      {{"--no-descriptor", "--status", broken},
+       1,
+       "",
+       "brenvale-bridge-standin: " + broken +
+           ": status is not JSON: incomplete JSON at line 2, column 1\n"},
+      {{"--no-descriptor", "--scenario", broken},
+       1,
+       "",
+       "brenvale-bridge-standin: " + broken +
+           ": scenario is not JSON: incomplete JSON at line 2, column 1\n"},
+      {{"--no-descriptor", "--scenario", typo},
+       1,
+       "",
+       "brenvale-bridge-standin: " + typo +
+           R"(: "/v1/satus": is no path the stand-in answers: use "/v1/status", "/v1/action" )"
+           "or \"/v1/obs-status\"\n"},
       {{"--no-descriptor", "--scenario", (dir.path() / "missing.json").string()}, 1, ""},
   };
   for (const startCase& c : cases) {
@@ -226,6 +245,9 @@ TEST(StandinProcessTest, ExitStatusForHelpAndBadStarts) {
     EXPECT_TRUE(printed.starts_with(c.stdoutStart)) << printed;
     if (c.stdoutStart.empty()) {
       EXPECT_EQ(printed, "");
+    }
+    if (!c.stderrText.empty()) {
+      EXPECT_EQ(ended.Err, c.stderrText);
     }
   }
 }

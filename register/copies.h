@@ -1,0 +1,21 @@
+#pragma once
+
+#include "base/error.h"
+#include "register/installation.h"
+#include "register/undo.h"
+
+// The copies of the host that install makes for further extensions (installation.h).
+namespace brenvale::registration {
+
+// Puts the host program's bytes at copy.Program, runnable, creating the copy's folder, unless
+// they are there already; log learns how to take each change back.
+[[nodiscard]] result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog& log);
+
+// True when the copy's program holds the same bytes as the host's: a copy made before the
+// host was updated holds the old ones.
+bool sameAsHost(const installation& here, const hostPlace& copy);
+
+// Removes the copy's program and manifest, and its folder when nothing else is left in it.
+[[nodiscard]] result<void> removeCopy(const hostPlace& copy);
+
+}  // namespace brenvale::registration

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// Starting the host the way a browser starts a native-messaging host, for check. One
+// implementation per system family: launch-posix.cc, launch-win32.cc.
+namespace brenvale::registration {
+
+// What the browser gives the host: the program named by the registered manifest, the caller's
+// origin as its argument, and one framed message on standard input.
+struct hostStart {
+  std::filesystem::path Program;
+  std::string Origin;
+  std::string Input;
+  std::chrono::milliseconds Limit{0};  // from the start; then the host is ended
+};
+
+// How a started host ended, and what it wrote.
+struct hostEnd {
+  bool Started = false;
+  std::string Problem;        // why it could not be started; empty when it was
+  bool TimedOut = false;      // it was ended at the limit
+  std::optional<int> Exit;    // its exit status, when it ended by itself
+  std::string Ending;         // how it ended otherwise, e.g. "ended by signal 11"
+  std::string Output;         // standard output (beyond a little over 1 MiB, only the first part)
+  std::string Errors;         // standard error, its first 4 KiB
+  bool ErrorsShared = false;  // the program that started the host (cmd.exe) wrote there too
+  std::chrono::milliseconds Took{0};
+};
+
+// Starts the host as the browser does and waits for it to end, or ends it at the limit with
+// everything it started. On Linux and macOS: the program itself, with the origin as its one
+// argument. On Windows: through cmd.exe /d /s /c with the origin and --parent-window=0, its
+// standard streams redirected by cmd.exe to named pipes. Both in the program's folder, with
+// standard input left open until the host has ended, as the browser leaves it.
+hostEnd startLikeBrowser(const hostStart& start);
+
+// The command line that startLikeBrowser runs, as the user would type it, for messages.
+std::string describeStart(const hostStart& start);
+
+// True when the system would start file as a program: on Linux and macOS a regular file that
+// this user may execute, on Windows a file that is not a folder.
+bool runnable(const std::filesystem::path& file);
+
+}  // namespace brenvale::registration
