@@ -46,6 +46,8 @@ std::string_view commandName(command c) {
       return "status";
     case command::check:
       return "check";
+    case command::version:
+      return "--version";
     case command::help:
       break;
   }
