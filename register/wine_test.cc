@@ -275,11 +275,10 @@ TEST_F(Wine, StatusKnowsTheInstallersManifestAsThisHosts) {
       0);
   const auto status = run({"status", "--browser", "edge"});
   ASSERT_EQ(status.ExitStatus, 0) << status.Err;
-  EXPECT_TRUE(
-      contains(status.Out, "Host manifest " + windowsPath(manifest) + ": present, for " + origin))
+  EXPECT_TRUE(contains(status.Out, "Host manifest " + windowsPath(manifest) + ": admits " + origin))
       << status.Out;
-  EXPECT_FALSE(contains(status.Out, "another host program")) << status.Out;
-  EXPECT_TRUE(contains(status.Out, "; the manifest of this host")) << status.Out;
+  EXPECT_FALSE(contains(status.Out, "another installation")) << status.Out;
+  EXPECT_TRUE(contains(status.Out, "; leads to the host " + windowsPath(host))) << status.Out;
 }
 
 }  // namespace

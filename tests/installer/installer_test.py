@@ -383,12 +383,16 @@ class UserInstall(Scenario):
 
     def test_4_registration_tool_knows_the_installation(self):
         status = self.prefix.wine([self.folder + "\\brenvale-register.exe", "status"])
-        lines = status.stdout.decode().splitlines()
-        self.assertEqual(lines[0], f"Host manifest {self.folder}\\{HOST_NAME}.json: present, "
-                                   f"for {ORIGIN}")
-        for line in lines[1:]:
-            self.assertIn("; the manifest of this host", line)
-        self.assertEqual(len(lines), 6, lines)
+        out = status.stdout.decode()
+        lines = out.splitlines()
+        self.assertIn(f"Host manifest {self.folder}\\{HOST_NAME}.json: admits {ORIGIN}", lines)
+        browsers = [line for line in lines if not line.startswith(("Host ", " "))]
+        self.assertEqual(len(browsers), 5, lines)
+        for line in browsers:
+            self.assertIn(f": admits {ORIGIN} (the registration for you", line)
+        self.assertNotIn("another installation", out)
+        # The whole chain, host started as a browser starts it, holds.
+        self.prefix.wine([self.folder + "\\brenvale-register.exe", "check"])
 
     def test_4_registration_tool_double_clicked_shows_help_and_waits(self):
         tool = self.folder + "\\brenvale-register.exe"
