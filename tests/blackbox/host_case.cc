@@ -39,6 +39,7 @@ childOutcome hostCase::run(const hostCall& call) {
       .CloseInput = call.closeInput,
       .StdoutReaderGone = call.stdoutReaderGone,
       .StdoutReadLimit = call.stdoutReadLimit,
+      .AddressSpaceLimit = call.addressSpaceLimit,
   });
   EXPECT_TRUE(process.started()) << process.startProblem();
   childOutcome outcome = process.finish(call.limit);

@@ -40,6 +40,7 @@ struct hostCall {
   std::vector<std::string> extraEnv{};                // NAME=value, beyond the minimal environment
   bool stdoutReaderGone = false;
   std::optional<std::size_t> stdoutReadLimit{};  // the browser stops reading after so many bytes
+  std::optional<std::size_t> addressSpaceLimit{};  // bytes of address space the host may use
   std::chrono::milliseconds limit = 30s;
 };
 

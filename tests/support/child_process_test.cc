@@ -97,6 +97,32 @@ TEST(ChildProcess, StdoutReaderGoneOrLimitedAsTheBrowserMayLeaveIt) {
   EXPECT_EQ(read.Out, std::string(1000, '\0'));
 }
 
+TEST(ChildProcess, AnAddressSpaceLimitIsTheChildsAloneAndAllElseStaysAsWithout) {
+  childOptions limited = shell("ulimit -v; pwd; cat; exit 4");
+  limited.AddressSpaceLimit = 64 << 20;
+  limited.Cwd = "/";
+  limited.Input = "in";
+  const childOutcome ran = child(limited).finish(10s);
+  EXPECT_TRUE(ran.Exited && ran.ExitStatus == 4) << ran.describe();
+  EXPECT_EQ(ran.Out, "65536\n/\nin");  // ulimit -v counts in KiB
+  EXPECT_EQ(child(shell("ulimit -v")).finish(10s).Out, "unlimited\n");
+
+  // Signals start at their defaults here too.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  childOptions gone = shell("echo lost");
+  gone.AddressSpaceLimit = 64 << 20;
+  gone.StdoutReaderGone = true;
+  const childOutcome wrote = child(gone).finish(10s);
+  ::signal(SIGPIPE, previous);
+  EXPECT_EQ(wrote.Signal, SIGPIPE) << wrote.describe();
+
+  childOptions missing{.Argv = {"no-such-program-anywhere"}, .AddressSpaceLimit = 64 << 20};
+  child notStarted(missing);
+  EXPECT_FALSE(notStarted.started());
+  EXPECT_NE(notStarted.startProblem().find("No such file"), std::string::npos)
+      << notStarted.startProblem();
+}
+
 TEST(ChildProcess, KilledAtTheLimitCountedFromTheStartOrAtAPointInTime) {
   const childOutcome killed = child(shell("exec sleep 30")).finish(300ms);
   EXPECT_TRUE(killed.TimedOut);
