@@ -11,7 +11,7 @@ TEST_F(CaptureDeadline, SilentBridgeEndsObsClipAfter310Seconds) {
   startBridge({{"/v1/action", {{"silent", true}}}});
   const childOutcome outcome = ask(actionRequest("obs-clip"), {.limit = 340s});
   EXPECT_TRUE(answered(outcome, refusal(sentence::actionUnconfirmed)));
-  EXPECT_TRUE(endedNear(outcome, 310s));
+  EXPECT_TRUE(endedNear(outcome, 310s, bridge->receivedAt("/v1/action")));
 }
 
 }  // namespace

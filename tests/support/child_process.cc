@@ -246,6 +246,7 @@ childOutcome child::finishBy(clock::time_point deadline) {
   childOutcome outcome;
   outcome.Started = started();
   if (!outcome.Started) return outcome;
+  outcome.StartedAt = start_;
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;

@@ -36,6 +36,7 @@ struct childOutcome {
   std::string Err;
   std::string Unread;                       // what the child left of its stdin
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
+  clock::time_point StartedAt{};            // just before the start
 
   std::string describe() const;  // for failure messages
 };

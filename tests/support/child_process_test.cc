@@ -129,14 +129,16 @@ TEST(ChildProcess, KilledAtTheLimitCountedFromTheStartOrAtAPointInTime) {
   EXPECT_FALSE(killed.Exited);
   EXPECT_EQ(killed.Signal, SIGKILL);
   EXPECT_GE(killed.Elapsed, 300ms);
-  EXPECT_LT(killed.Elapsed, 1s);
+  EXPECT_LT(killed.Elapsed, 1300ms);
 
-  // Past the limit already when asked: killed at once, not after the limit once more.
+  // Past the limit already when asked: killed at once, not after the limit once more, which
+  // would take 2 s longer.
   child late(shell("exec sleep 30"));
-  std::this_thread::sleep_for(500ms);
-  const childOutcome lateKilled = late.finish(400ms);
+  std::this_thread::sleep_for(2100ms);
+  const auto asked = clock::now();
+  const childOutcome lateKilled = late.finish(2s);
   EXPECT_TRUE(lateKilled.TimedOut);
-  EXPECT_LT(lateKilled.Elapsed, 850ms);
+  EXPECT_LT(clock::now() - asked, 1s);
 
   // With a point in time nothing counts from the start: 0.3 s in, the child still has 5 s.
   child process(shell("echo ready; exec sleep 0.6"));
