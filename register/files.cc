@@ -40,15 +40,13 @@ result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& 
   // pipe that nobody writes, or anything else that only the undo may put back.
   auto kept = keepAside(file);
   if (!kept) return kept.error();
-  if (auto written = writeFile(file, bytes); !written) {
-    auto restored = restoreEntry(*kept, file);
-    if (!restored)
-      return fail(written.error().Kind, written.error().Text + "; what stood there is left as " +
-                                            showPath(**kept) + ": " + restored.error().Text);
-    return written;
-  }
   undoStep step{(*kept ? "put back the former " : "remove ") + showPath(file),
                 [file, former = *kept] { return restoreEntry(former, file); }};
+  if (auto written = writeFile(file, bytes); !written) {
+    // What was kept aside goes back at once; if it cannot, the undo tries again and says so.
+    if (*kept && !restoreEntry(*kept, file)) log.Steps.push_back(std::move(step));
+    return written;
+  }
   if (*kept) step.Keep = [former = **kept] { (void)removeFile(former); };
   log.Steps.push_back(std::move(step));
   return {};

@@ -1,6 +1,8 @@
 #include "register/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,48 @@ TEST_F(ReplaceFile, AKeptChangeReplacesTheEntryItselfAndLeavesNothingElse) {
     EXPECT_EQ(written.Content, "new manifest\n");
     EXPECT_EQ(lookAt(elsewhere), target);
     EXPECT_EQ(namesIn(folder), std::set<std::string>{file.filename().string()});
+    fs::remove(file);
+  }
+}
+
+// Files of at most 4 bytes for the test's time: every write of the manifest fails.
+class tinyFiles {
+ public:
+  tinyFiles() {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit tiny{4, previous_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    signal_ = ::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~tinyFiles() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, signal_);
+  }
+  tinyFiles(const tinyFiles&) = delete;
+  tinyFiles& operator=(const tinyFiles&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*signal_)(int) = nullptr;
+};
+
+TEST_F(ReplaceFile, AFailedWriteLeavesWhatStoodThereAsItWas) {
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    place(kind);
+    const entry before = lookAt(file);
+    const std::set<std::string> names = namesIn(folder);
+    undoLog log;
+    {
+      const tinyFiles limited;
+      auto failed = replaceFile(file, "new manifest\n", log);
+      ASSERT_FALSE(failed);
+      EXPECT_TRUE(failed.error().Text.starts_with("cannot write " + file.string() + ": "))
+          << failed.error().Text;
+    }
+    EXPECT_TRUE(log.Steps.empty());
+    EXPECT_EQ(lookAt(file), before);
+    EXPECT_EQ(namesIn(folder), names);
     fs::remove(file);
   }
 }
