@@ -14,7 +14,8 @@
 # stage passed.
 #
 # A new stage is one line below: `stage NAME "NEEDED STAGES" COMMAND...`, where COMMAND is a
-# shell function of this file or any program, run from the source folder.
+# shell function of this file or any program, run from the source folder. A needed stage written
+# ~NAME need only have ended, passed or not: it orders, it does not gate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -65,7 +66,7 @@ declare -A needs=() command=() state=() begun=() took=() pid=()
 stage() {
   local name=$1 need
   for need in $2; do
-    [[ -n ${state[$need]:-} ]] && continue
+    [[ -n ${state[${need#\~}]:-} ]] && continue
     echo "test.sh: stage $name needs $need, which is not declared before it" >&2
     exit 2
   done
@@ -83,8 +84,9 @@ stage prefix:wine     ""               prepare_wine
 stage capture:default "build:default"  ctest --preset default -R CaptureDeadline -j 4
 stage test:default    "build:default"  ctest --preset default -E CaptureDeadline -j "$test_jobs"
 stage package:default "build:default"  package default tgz deb
-# After the default build, so that the stages waiting for that one get the machine first.
-stage build:sanitize  "build:default"  build sanitize
+# Once the default build has ended, which the long waits need first: on few cores the
+# sanitizer build then takes the time that they wait.
+stage build:sanitize  "~build:default" build sanitize
 stage test:sanitize   "build:sanitize" ctest --preset sanitize -j "$test_jobs"
 stage package:windows "build:windows"  package windows zip
 stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j 4
@@ -124,8 +126,10 @@ while :; do
     [[ ${state[$name]} == waiting ]] || continue
     ready=yes
     for need in ${needs[$name]}; do
-      case ${state[$need]} in
-        passed) ;;
+      mark=
+      [[ $need == "~"* ]] && mark="~"
+      case $mark${state[${need#\~}]} in
+        passed | "~passed" | "~failed" | "~skipped") ;;
         failed | skipped)
           ready=no
           state[$name]=skipped
@@ -154,8 +158,9 @@ echo
 echo "== Summary: $((SECONDS - started)) s in all"
 failed=0
 for name in "${order[@]}"; do
-  printf '  %-16s %-8s %6s  %s\n' "$name" "${state[$name]}" "${took[$name]:+${took[$name]} s}" \
-    "$(logFile "$name")"
+  log=$(logFile "$name")
+  [[ -e $log ]] || log=
+  printf '  %-16s %-8s %6s  %s\n' "$name" "${state[$name]}" "${took[$name]:+${took[$name]} s}" "$log"
   [[ ${state[$name]} == passed ]] || failed=1
 done
 for name in "${order[@]}"; do
