@@ -14,8 +14,9 @@ namespace brenvale {
 // A failure never gives partial content.
 [[nodiscard]] result<std::string> readLimit(byteSource& source, std::int64_t limit);
 
-// readLimit over a file opened for reading only; the file is closed before this returns,
-// whatever the outcome. A file that cannot be opened gives the error from opening.
+// readLimit over a regular file (or what a symbolic link leads to), opened for reading only and
+// closed before this returns, whatever the outcome. A named pipe, a device or a folder is never
+// read or waited on and fails with failure::unreadable; a missing file with failure::notFound.
 [[nodiscard]] result<std::string> readFileLimit(const std::filesystem::path& path,
                                                 std::int64_t limit);
 

@@ -1,8 +1,13 @@
 #include "base/bounded_read.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "tests/support/fake_streams.h"
@@ -11,6 +16,7 @@
 namespace brenvale {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::memorySource;
 
 struct limitCase {
@@ -87,10 +93,69 @@ TEST_F(ReadFileLimit, ReadsWholeFilesAndClosesThemOnEveryOutcome) {
   ASSERT_TRUE(nothing);
   EXPECT_EQ(*nothing, "");
 
-  // A directory opens but cannot be read: the read error comes back, and it is closed too.
   auto folder = readFileLimit(dir.path(), 16384);
   EXPECT_FALSE(folder);
   EXPECT_EQ(openDescriptors(), before);
+}
+
+// Whatever stands at the name, the read neither waits on it nor takes from it: only a regular
+// file is read, also through a symbolic link.
+TEST_F(ReadFileLimit, ReadsOnlyRegularFilesAndNeverWaits) {
+  const auto file = dir.write("file", "content");
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = [&](const char* name, const std::filesystem::path& to) {
+    std::filesystem::create_symlink(to, dir.path() / name);
+    return dir.path() / name;
+  };
+  struct nonFile {
+    const char* name;
+    std::filesystem::path path;
+    std::string text;
+  };
+  const nonFile refused[] = {
+      {"a named pipe", fifo, "a named pipe, not a file"},
+      {"a link to a named pipe", link("to-fifo", fifo), "a named pipe, not a file"},
+      {"a link to /dev/zero", link("zero", "/dev/zero"), "a device, not a file"},
+      {"a link to /dev/urandom", link("urandom", "/dev/urandom"), "a device, not a file"},
+      {"a folder", dir.path(), "a folder, not a file"},
+      {"a link to a folder", link("to-folder", dir.path()), "a folder, not a file"},
+  };
+  const std::size_t before = openDescriptors();
+  for (const nonFile& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto reading = std::async(std::launch::async, [&] { return readFileLimit(c.path, 16384); });
+    if (reading.wait_for(10s) != std::future_status::ready) {
+      // A writer lets a reader that waits on the pipe go, so that the test can end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << "the read waited";
+      reading.wait();
+      ::close(writer);
+      continue;
+    }
+    auto got = reading.get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Kind, failure::unreadable);
+    EXPECT_EQ(got.error().Text, c.text);
+  }
+  EXPECT_EQ(openDescriptors(), before);
+
+  EXPECT_EQ(readFileLimit(link("to-file", file), 16384).value_or("?"), "content");
+  auto linkedAway = readFileLimit(link("dangling", dir.path() / "gone"), 16384);
+  ASSERT_FALSE(linkedAway);
+  EXPECT_EQ(linkedAway.error().Kind, failure::notFound);
+}
+
+// A file of the system's that says it is empty and is not, as one that grows while it is read:
+// read on to its end, within the limit.
+TEST_F(ReadFileLimit, ReadsOnPastTheSizeTheSystemGaveUpToTheLimit) {
+  auto whole = readFileLimit("/proc/self/status", 1 << 20);
+  ASSERT_TRUE(whole) << whole.error().Text;
+  EXPECT_TRUE(whole->starts_with("Name:")) << *whole;
+  EXPECT_GT(whole->size(), 100u);
+  auto cut = readFileLimit("/proc/self/status", 100);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().Kind, failure::tooLarge);
 }
 
 TEST_F(ReadFileLimit, AMissingFileGivesTheErrorFromOpening) {

@@ -69,6 +69,15 @@ class descriptorSink final : public byteSink {
   int fd_;
 };
 
+// What stands at a name instead of a regular file, for the caller's message.
+const char* describeNonFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a file";
+  if (S_ISFIFO(mode)) return "a named pipe, not a file";
+  if (S_ISSOCK(mode)) return "a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+  return "not a regular file";
+}
+
 const char* nonEmptyVariable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -118,13 +127,31 @@ result<std::filesystem::path> configurationDirectory() {
 #endif
 }
 
-result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path) {
+result<regularFile> openRegularFile(const std::filesystem::path& path) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, before any check could refuse it.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return systemError(absent(errno) ? failure::notFound : failure::unreadable);
-  return std::make_unique<descriptorSource>(fd, true);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    auto failed = systemError(failure::unreadable);
+    ::close(fd);
+    return failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(failure::unreadable, describeNonFile(st.st_mode));
+  }
+  // O_NONBLOCK changes nothing for a regular file, so it can stay.
+  try {
+    return regularFile{std::make_unique<descriptorSource>(fd, true),
+                       static_cast<std::uint64_t>(st.st_size)};
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 namespace {

@@ -118,8 +118,9 @@ result<std::filesystem::path> configurationDirectory() {
   return std::filesystem::path(value);
 }
 
-result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path) {
-  // Others may go on writing, renaming or removing the file while it is read.
+result<regularFile> openRegularFile(const std::filesystem::path& path) {
+  // Others may go on writing, renaming or removing the file while it is read. A folder is not
+  // opened at all without FILE_FLAG_BACKUP_SEMANTICS; a pipe or a device is, so it is checked.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -127,7 +128,25 @@ result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& 
     const DWORD code = GetLastError();
     return systemError(absent(code) ? failure::notFound : failure::unreadable, code);
   }
-  return std::make_unique<handleSource>(file, true);
+  const DWORD type = GetFileType(file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info);
+  if (!known || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    CloseHandle(file);
+    if (type == FILE_TYPE_PIPE) return fail(failure::unreadable, "a named pipe, not a file");
+    if (type == FILE_TYPE_CHAR) return fail(failure::unreadable, "a device, not a file");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return fail(failure::unreadable, "a folder, not a file");
+    return fail(failure::unreadable, "not a regular file");
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  try {
+    return regularFile{std::make_unique<handleSource>(file, true), size};
+  } catch (...) {
+    CloseHandle(file);
+    throw;
+  }
 }
 
 namespace {

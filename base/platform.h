@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,9 +27,17 @@ void prepareProcess();
 // $HOME/Library/Application Support. Unset or empty values make it unavailable.
 [[nodiscard]] result<std::filesystem::path> configurationDirectory();
 
-// A file opened for reading only; it is closed when the returned source is destroyed. A name
-// that does not exist fails with failure::notFound.
-[[nodiscard]] result<std::unique_ptr<byteSource>> openForReading(const std::filesystem::path& path);
+// A regular file open for reading, and its size when it was opened (it may change while it is
+// read). The file is closed when Content is destroyed.
+struct regularFile {
+  std::unique_ptr<byteSource> Content;
+  std::uint64_t Size = 0;
+};
+
+// Opens a regular file, or what a symbolic link leads to, for reading only, and never waits on
+// it: a named pipe, a device, a socket or a folder is refused with failure::unreadable before
+// anything is read from it. A name that does not exist fails with failure::notFound.
+[[nodiscard]] result<regularFile> openRegularFile(const std::filesystem::path& path);
 
 // Who may read a file that is written; everyoneMayRun is for a program, which all may also run.
 enum class readers { owner, everyone, everyoneMayRun };

@@ -14,12 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OpenForReading, TellsAMissingFileFromOneThatCannotBeRead) {
+TEST(OpenRegularFile, TellsAMissingFileFromOneThatCannotBeRead) {
   testing::tempDir dir;
-  auto missing = platform::openForReading(dir.path() / "nothing");
+  auto missing = platform::openRegularFile(dir.path() / "nothing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Kind, failure::notFound);
-  auto belowAFile = platform::openForReading(dir.write("file", "x") / "below");
+  auto belowAFile = platform::openRegularFile(dir.write("file", "x") / "below");
   ASSERT_FALSE(belowAFile);
   EXPECT_EQ(belowAFile.error().Kind, failure::notFound);
   // The system's sentence alone: callers put it after what they were doing.

@@ -1,6 +1,7 @@
 #include "json/decode.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -330,13 +331,20 @@ TEST(DecodeDocument, RefusesTrailingInput) {
   }
 }
 
+// This thread's processor time: unlike the wall clock, it does not count the time that other
+// processes of a loaded machine take.
+std::chrono::nanoseconds threadTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 std::chrono::nanoseconds timeToDecode(const std::string& text) {
   auto best = std::chrono::nanoseconds::max();
   for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadTime();
     auto decoded = decode(text);
-    best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start));
+    best = std::min(best, threadTime() - start);
     EXPECT_TRUE(decoded) << decoded.error().Text;
   }
   return std::max(best, std::chrono::nanoseconds(1));

@@ -36,19 +36,19 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
 }
 
 result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& log) {
-  auto previous = readSmallFile(file);
-  if (!previous) return previous.error();
-  if (auto written = writeFile(file, bytes); !written) return written;
-  if (*previous) {
-    log.Steps.push_back({"put back the former " + showPath(file),
-                         [file, old = std::move(**previous)] { return writeFile(file, old); }});
-  } else {
-    log.Steps.push_back({"remove " + showPath(file), [file]() -> result<void> {
-                           auto removed = removeFile(file);
-                           if (!removed) return removed.error();
-                           return {};
-                         }});
+  // What stood there is kept as it was, never read: it may be a link to another's file, a named
+  // pipe that nobody writes, or anything else that only the undo may put back.
+  auto kept = keepAside(file);
+  if (!kept) return kept.error();
+  undoStep step{(*kept ? "put back the former " : "remove ") + showPath(file),
+                [file, former = *kept] { return restoreEntry(former, file); }};
+  if (auto written = writeFile(file, bytes); !written) {
+    // What was kept aside goes back at once; if it cannot, the undo tries again and says so.
+    if (*kept && !restoreEntry(*kept, file)) log.Steps.push_back(std::move(step));
+    return written;
   }
+  if (*kept) step.Keep = [former = **kept] { (void)removeFile(former); };
+  log.Steps.push_back(std::move(step));
   return {};
 }
 

@@ -46,12 +46,14 @@ result<std::vector<fs::path>> createFolders(const fs::path& folder, undoLog& log
     if (p == p.parent_path()) break;
   }
   for (const fs::path& p : std::views::reverse(missing)) {
-    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
+    if (::mkdir(p.c_str(), 0755) != 0) {
+      // Made by another meanwhile: not this run's to remove.
+      if (errno == EEXIST) continue;
       return systemFailure(failure::unwritable, "cannot create the folder", p);
+    }
+    // A folder that others have put files into since stays, and the undo says so.
     log.Steps.push_back({"remove the folder " + showPath(p), [p]() -> result<void> {
-                           // A folder that others have put files into since is theirs now.
-                           if (::rmdir(p.c_str()) != 0 && !absent(errno) && errno != ENOTEMPTY &&
-                               errno != EEXIST)
+                           if (::rmdir(p.c_str()) != 0 && !absent(errno))
                              return fail(failure::unwritable, std::strerror(errno));
                            return {};
                          }});
@@ -103,6 +105,45 @@ result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
   if (absent(errno)) return false;
   return systemFailure(failure::unwritable, "cannot remove", file);
+}
+
+result<std::optional<fs::path>> keepAside(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", file);
+  }
+  if (S_ISDIR(st.st_mode))
+    return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
+  const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept = file.parent_path() / (stem + "-" + std::to_string(attempt) + ".kept");
+    // A second name for the entry itself: without AT_SYMLINK_FOLLOW a link is not followed.
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return kept;
+    if (errno == EEXIST) continue;
+    // A file system without second names, or one refused for another's file: the entry moves
+    // aside until the new file takes its place.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    if (::rename(file.c_str(), kept.c_str()) != 0)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    return kept;
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
+  if (!kept) {
+    if (::unlink(file.c_str()) != 0 && !absent(errno))
+      return fail(failure::unwritable, std::strerror(errno));
+    return {};
+  }
+  if (::rename(kept->c_str(), file.c_str()) != 0)
+    return fail(failure::unwritable, std::strerror(errno));
+  // When file is still the kept entry itself, rename changes nothing and leaves both names.
+  if (::unlink(kept->c_str()) != 0 && !absent(errno))
+    return fail(failure::unwritable, std::strerror(errno));
+  return {};
 }
 
 result<std::string> describeLocation(const target& t) {

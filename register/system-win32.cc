@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <ranges>
 #include <string>
 #include <vector>
@@ -132,6 +133,51 @@ result<bool> removeFile(const fs::path& file) {
   const DWORD code = GetLastError();
   if (absent(code)) return false;
   return systemFailure(failure::unwritable, "cannot remove", showPath(file), code);
+}
+
+result<std::optional<fs::path>> keepAside(const fs::path& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
+  const std::wstring stem =
+      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept = file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".kept");
+    // A second name for the file itself, so that it stays in place; a link (a reparse point)
+    // would be followed by that, so it, and a file where the volume has no second names, moves
+    // aside instead until the new file takes its place.
+    const auto taken = [] {
+      const DWORD code = GetLastError();
+      return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    };
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      if (CreateHardLinkW(kept.c_str(), file.c_str(), nullptr)) return kept;
+      if (taken()) continue;
+    }
+    if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
+    if (taken()) continue;
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), GetLastError());
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
+  if (!kept) {
+    if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
+      return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+    return {};
+  }
+  if (!MoveFileExW(kept->c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+  // When file was still the kept file itself, both names may remain.
+  if (!DeleteFileW(kept->c_str()) && !absent(GetLastError()))
+    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+  return {};
 }
 
 result<std::string> describeLocation(const target& t) { return showKey(t); }

@@ -33,8 +33,22 @@ inline std::string showPath(const std::filesystem::path& p) { return platform::p
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Removes a file, never a folder; false when there was none.
+// Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
+// when there was none.
 [[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
+
+// Keeps what stands at file under a second name in the same folder, so that it can be put back
+// exactly as it was: the entry itself, a symbolic link as the link, a file with its own mode,
+// owner and content, never a copy. The entry stays in place too where the system allows.
+// Gives the second name, or nullopt when nothing stands at file; fails for a folder.
+[[nodiscard]] result<std::optional<std::filesystem::path>> keepAside(
+    const std::filesystem::path& file);
+
+// Makes file as it was when keepAside looked at it: puts back what was kept, in place of
+// whatever stands at file now, or removes what stands there when nothing was kept. Fails with
+// the system's reason alone, for the message of the undo.
+[[nodiscard]] result<void> restoreEntry(const std::optional<std::filesystem::path>& kept,
+                                        const std::filesystem::path& file);
 
 // One registration: where Owner finds this host's manifest, for the user or the machine.
 struct target {

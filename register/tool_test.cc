@@ -83,12 +83,21 @@ class Tool : public ::testing::Test {
     dir.write(copyOf(b).lexically_relative(dir.path()), text);
   }
 
-  // Every file and folder below the test's folder, with the files' content: two snapshots
-  // are equal when a run has left nothing behind.
+  // Every entry below the test's folder with its mode, the files' content and where links
+  // lead: two snapshots are equal when a run has left nothing behind.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> all;
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-      all[entry.path().string()] = entry.is_regular_file() ? slurp(entry.path()) : "<folder>";
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+      const fs::file_status status = entry.symlink_status();
+      std::string& seen = all[entry.path().string()];
+      if (fs::is_symlink(status))
+        seen = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+      else if (fs::is_regular_file(status))
+        seen = slurp(entry.path());
+      else
+        seen = fs::is_directory(status) ? "<folder>" : "<other>";
+      seen += " " + std::to_string(static_cast<unsigned>(status.permissions()));
+    }
     return all;
   }
 
@@ -384,7 +393,9 @@ TEST_F(Tool, RefusesAHostThatIsMissingOrCannotRunWritingNothing) {
   EXPECT_EQ(notRunnable.ExitStatus, 1);
   EXPECT_EQ(notRunnable.Err, "brenvale-register: the host program " + hostFile.string() +
                                  " cannot be run: it is not marked as a program (chmod +x)\n");
-  EXPECT_EQ(snapshot(), before);
+  auto unchanged = before;
+  unchanged[hostFile.string()] = slurp(hostFile) + " " + std::to_string(0600);
+  EXPECT_EQ(snapshot(), unchanged);
 
   const auto status = run(command("status"));
   EXPECT_EQ(status.ExitStatus, 1);
@@ -427,6 +438,40 @@ TEST_F(Tool, UndoesEverythingWhenANamedBrowserCannotBeRegistered) {
       << failed.Err;
   EXPECT_TRUE(contains(failed.Err, "nothing was changed")) << failed.Err;
   EXPECT_EQ(snapshot(), before);
+}
+
+// A link at a registration path to another's file of mode 0600, a named pipe at another: the
+// undo puts the link and the pipe back themselves, and the file they lead to is never touched.
+TEST_F(Tool, UndoesALinkOrAPipeAtARegistrationPathAsItself) {
+  const fs::path secret = dir.write("elsewhere/secret.json", "another's secret");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(copyOf(browser::chrome).parent_path());
+  fs::create_symlink(secret, copyOf(browser::chrome));
+  fs::create_directories(copyOf(browser::edge).parent_path());
+  ASSERT_EQ(::mkfifo(copyOf(browser::edge).c_str(), 0600), 0);
+  dir.write(config.lexically_relative(dir.path()) / "vivaldi", "not a folder");
+  const auto before = snapshot();
+
+  // Named browsers are all or nothing.
+  const std::vector<std::string> named{"--browser", "chrome", "--browser", "edge",
+                                       "--browser", "vivaldi"};
+  const auto failed = run(command("install", named));
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_TRUE(contains(failed.Err, "nothing was changed")) << failed.Err;
+  EXPECT_EQ(snapshot(), before);
+
+  // Where nothing fails, the link and the pipe are replaced themselves by the manifest.
+  fs::remove(config / "vivaldi");
+  const auto installed = run(command("install", named));
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_FALSE(fs::is_symlink(copyOf(browser::chrome)));
+  EXPECT_EQ(slurp(copyOf(browser::chrome)), slurp(manifest));
+  EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));
+  EXPECT_EQ(slurp(secret), "another's secret");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(copyOf(browser::chrome).parent_path()),
+                          fs::directory_iterator()),
+            1);
 }
 
 TEST_F(Tool, UndoesEverythingWhenNoBrowserCanBeRegistered) {

@@ -14,4 +14,9 @@ std::vector<error> rollBack(undoLog& log) {
   return failures;
 }
 
+undoLog::~undoLog() {
+  for (undoStep& step : Steps)
+    if (step.Keep) step.Keep();
+}
+
 }  // namespace brenvale::registration

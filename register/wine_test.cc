@@ -3,6 +3,7 @@
 // unless BRENVALE_REGISTER_EXE names the cross-built brenvale-register.exe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,16 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
   EXPECT_EQ(written->Path, windowsPath(host));
   EXPECT_EQ(written->Allowed, std::vector<std::string>{origin});
   EXPECT_FALSE(slurp(manifest).starts_with("\xEF\xBB\xBF"));
+
+  // Again over the manifest in place: the former one, kept aside for the undo, is gone after.
+  const auto reinstalled = run({"install", "--extension-id", id});
+  ASSERT_EQ(reinstalled.ExitStatus, 0) << reinstalled.Out << reinstalled.Err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"brenvale-host.exe", "brenvale-register.exe",
+                                             "com.okomari.brenvale.json"}));
 
   const auto status = run({"status"});
   EXPECT_EQ(status.ExitStatus, 0) << status.Out;

@@ -7,13 +7,16 @@ namespace {
 
 using BridgeResult = hostCase;
 
-// A status request and an action request.
+// A status request and an action request, with where they go and their deadlines.
 struct askedFor {
   std::string name;
   std::string body;
+  std::string target;
+  std::chrono::milliseconds deadline;
 };
-const std::vector<askedFor> bothOperations = {{"status", statusRequest()},
-                                              {"action", actionRequest("stop-effects")}};
+const std::vector<askedFor> bothOperations = {
+    {"status", statusRequest(), "/v1/status", 8s},
+    {"action", actionRequest("stop-effects"), "/v1/action", 12s}};
 
 std::string padded(std::string text, std::size_t size) {
   text.resize(size, ' ');
@@ -45,7 +48,7 @@ TEST_F(BridgeResult, EndlessBodyIsInvalidWellBeforeTheDeadline) {
       SCOPED_TRACE(request.name);
       const childOutcome outcome = ask(request.body);
       EXPECT_TRUE(answered(outcome, refusal(sentence::invalidResponse)));
-      EXPECT_LT(outcome.Elapsed, 5s);
+      EXPECT_TRUE(endedWellBefore(outcome, request.deadline, bridge->receivedAt(request.target)));
     }
   }
 }

@@ -90,6 +90,15 @@ std::vector<boost::json::object> bridgeStandin::requestsTo(std::string_view targ
   return matching;
 }
 
+std::optional<testing::clock::time_point> bridgeStandin::receivedAt(std::string_view target) const {
+  for (const boost::json::object& entry : requestsTo(target)) {
+    const boost::json::value* at = entry.if_contains("receivedAt");
+    if (at == nullptr || !at->is_int64()) return std::nullopt;
+    return testing::clock::time_point(std::chrono::microseconds(at->get_int64()));
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> headerValues(const boost::json::object& request, std::string_view name) {
   std::vector<std::string> values;
   const boost::json::value* headers = request.if_contains("headers");

@@ -42,6 +42,9 @@ class bridgeStandin {
   // headers ([name, value] pairs as sent, Authorization masked), body, bodyHex, tokenValid.
   std::vector<boost::json::object> requests() const;
   std::vector<boost::json::object> requestsTo(std::string_view target) const;
+  // When it had read the first request to target, on this process's steady clock (the log's
+  // receivedAt); none before such a request.
+  std::optional<testing::clock::time_point> receivedAt(std::string_view target) const;
 
   void stop();
 

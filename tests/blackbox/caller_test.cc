@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "tests/blackbox/file_kinds.h"
 #include "tests/blackbox/host_case.h"
 
 namespace brenvale::blackbox {
@@ -73,6 +74,20 @@ TEST_F(CallerVerification, MissingOrUnreadableManifestRefusesEveryCaller) {
   }
   std::filesystem::create_directory(host.manifestPath());
   EXPECT_TRUE(answered(ask(statusRequest()), refused));
+}
+
+// Only a regular file counts as the manifest; nothing else may hold the run up or be read.
+TEST_F(CallerVerification, ManifestThatIsNoRegularFileRefusesEveryCaller) {
+  for (const fileKind& kind : fileKinds()) {
+    SCOPED_TRACE(kind.Name);
+    ASSERT_TRUE(placeFileKind(host.manifestPath(), kind, host.manifestText({origin})));
+    const std::string input = requestFrame(statusRequest());
+    const childOutcome outcome = run({.input = input, .closeInput = false});
+    EXPECT_TRUE(answered(outcome, kind.Regular ? accepted : refused));
+    if (!kind.Regular) {
+      EXPECT_EQ(printable(outcome.Unread), printable(input));
+    }
+  }
 }
 
 // Each of these is refused for its form alone, even with a manifest that allows exactly it.

@@ -1,5 +1,6 @@
 // The connection descriptor of the selected installation: found, read within its limit, tested.
 
+#include "tests/blackbox/file_kinds.h"
 #include "tests/blackbox/host_case.h"
 
 namespace brenvale::blackbox {
@@ -48,6 +49,31 @@ TEST_F(Descriptor, DescriptorThatCannotBeReadWithinItsLimitAsksToTurnPadlinkOn) 
   std::filesystem::create_directories(configDir / "Okomari Brenvale" / "Padlink" / "public.json");
   EXPECT_TRUE(answered(ask(statusRequest()), refusal(sentence::padlinkOff)));
   EXPECT_TRUE(bridge->requests().empty());
+}
+
+// Only a regular file counts as the descriptor: anything else is no descriptor, and nothing may
+// hold the run up.
+TEST_F(Descriptor, DescriptorThatIsNoRegularFileAsksToTurnPadlinkOn) {
+  startBridge({{"/v1/status", bodyAnswer(R"({"ok":true})")}}, {.writeDescriptor = false});
+  const auto descriptor = configDir / "Okomari Brenvale" / "Padlink" / "public.json";
+  std::size_t reached = 0;
+  for (const fileKind& kind : fileKinds()) {
+    SCOPED_TRACE(kind.Name);
+    ASSERT_TRUE(placeFileKind(descriptor, kind, descriptorText(bridge->port())));
+    for (const std::string& body : {statusRequest(), actionRequest("stop-effects")}) {
+      SCOPED_TRACE(body);
+      if (kind.Regular) {
+        EXPECT_TRUE(answered(ask(body), body == statusRequest()
+                                            ? okOnlyStatus
+                                            : success(sentence::actionConfirmed)));
+        reached += 1;
+      } else {
+        EXPECT_TRUE(answered(ask(body), refusal(sentence::padlinkOff)));
+      }
+    }
+  }
+  EXPECT_EQ(bridge->requestsTo("/v1/status").size() + bridge->requestsTo("/v1/action").size(),
+            reached);
 }
 
 TEST_F(Descriptor, BrokenDescriptorAsksToTogglePadlink) {

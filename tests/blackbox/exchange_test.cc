@@ -92,7 +92,7 @@ TEST_F(Exchange, BodyOfAnAnswerOtherThan200IsNotRead) {
   startBridge({{"/v1/status", {{"status", 500}, {"endless", true}}}});
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, refusal(sentence::notConfirmed)));
-  EXPECT_LT(outcome.Elapsed, 4s);
+  EXPECT_TRUE(endedWellBefore(outcome, 8s, bridge->receivedAt("/v1/status")));
 }
 
 }  // namespace

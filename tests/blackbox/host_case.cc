@@ -39,6 +39,7 @@ childOutcome hostCase::run(const hostCall& call) {
       .CloseInput = call.closeInput,
       .StdoutReaderGone = call.stdoutReaderGone,
       .StdoutReadLimit = call.stdoutReadLimit,
+      .AddressSpaceLimit = call.addressSpaceLimit,
   });
   EXPECT_TRUE(process.started()) << process.startProblem();
   childOutcome outcome = process.finish(call.limit);
@@ -98,15 +99,32 @@ std::string endedWell(const childOutcome& outcome) {
   return ::testing::AssertionFailure() << problem << "\n  " << outcome.describe();
 }
 
-::testing::AssertionResult endedNear(const childOutcome& outcome,
-                                     std::chrono::milliseconds deadline) {
+::testing::AssertionResult endedNear(
+    const childOutcome& outcome, std::chrono::milliseconds deadline,
+    std::optional<brenvale::testing::clock::time_point> clockStart) {
   using seconds = std::chrono::duration<double>;
-  const seconds low = seconds(deadline) - std::chrono::milliseconds(500);
-  const seconds high = seconds(deadline) + seconds(hostLaunch::current().deadlineSlack());
-  if (outcome.Elapsed >= low && outcome.Elapsed <= high) return ::testing::AssertionSuccess();
+  if (!clockStart) return ::testing::AssertionFailure() << "the bridge never got the request";
+  const seconds fromStart = outcome.Elapsed;
+  const seconds fromRequest = outcome.StartedAt + outcome.Elapsed - *clockStart;
+  const seconds latest = seconds(deadline) + seconds(hostLaunch::current().deadlineSlack());
+  if (fromStart >= seconds(deadline) && fromRequest <= latest) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "the run took " << outcome.Elapsed.count() << " s, outside [" << low.count() << " s, "
-         << high.count() << " s]";
+         << "the run took " << fromStart.count() << " s from its start, at least "
+         << seconds(deadline).count() << " s expected, and " << fromRequest.count()
+         << " s from the request, at most " << latest.count() << " s expected";
+}
+
+::testing::AssertionResult endedWellBefore(
+    const childOutcome& outcome, std::chrono::milliseconds deadline,
+    std::optional<brenvale::testing::clock::time_point> clockStart) {
+  using seconds = std::chrono::duration<double>;
+  if (!clockStart) return ::testing::AssertionFailure() << "the bridge never got the request";
+  const seconds fromRequest = outcome.StartedAt + outcome.Elapsed - *clockStart;
+  const seconds latest = seconds(deadline) - std::chrono::seconds(1);
+  if (fromRequest <= latest) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the run took " << fromRequest.count() << " s from the request, at most "
+         << latest.count() << " s expected";
 }
 
 boost::json::object bodyAnswer(std::string_view body, boost::json::object more) {

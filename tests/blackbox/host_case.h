@@ -39,7 +39,8 @@ struct hostCall {
   std::optional<std::vector<std::string>> profile{};  // none: the case's configuration folder
   std::vector<std::string> extraEnv{};                // NAME=value, beyond the minimal environment
   bool stdoutReaderGone = false;
-  std::optional<std::size_t> stdoutReadLimit{};  // the browser stops reading after so many bytes
+  std::optional<std::size_t> stdoutReadLimit{};    // the browser stops reading after so many bytes
+  std::optional<std::size_t> addressSpaceLimit{};  // bytes of address space the host may use
   std::chrono::milliseconds limit = 30s;
 };
 
@@ -77,9 +78,18 @@ class hostCase : public ::testing::Test {
 ::testing::AssertionResult answered(const childOutcome& outcome, std::string_view body);
 // The host ended by itself with status 0, an empty stderr and nothing at all on stdout.
 ::testing::AssertionResult answeredNothing(const childOutcome& outcome);
-// The elapsed time lies within [deadline - 0.5 s, deadline + the launch's slack].
-::testing::AssertionResult endedNear(const childOutcome& outcome,
-                                     std::chrono::milliseconds deadline);
+// Timed against the deadline itself: the run ended no sooner than `deadline` after the host's
+// start, and no later than the launch's slack past `deadline` counted from `clockStart`, when the
+// bridge had read the request whose deadline it is, so that a slow start (Wine, a loaded
+// machine) counts for nothing.
+::testing::AssertionResult endedNear(
+    const childOutcome& outcome, std::chrono::milliseconds deadline,
+    std::optional<brenvale::testing::clock::time_point> clockStart);
+// The run ended at least a second before `deadline`, counted from `clockStart` as above, would
+// have ended it.
+::testing::AssertionResult endedWellBefore(
+    const childOutcome& outcome, std::chrono::milliseconds deadline,
+    std::optional<brenvale::testing::clock::time_point> clockStart);
 
 // A scenario behaviour with a fixed body: {"body": text}, plus `more` members.
 boost::json::object bodyAnswer(std::string_view body, boost::json::object more = {});

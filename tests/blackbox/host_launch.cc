@@ -97,7 +97,8 @@ std::vector<noProfile> hostLaunch::noProfiles() const {
 }
 
 std::chrono::milliseconds hostLaunch::deadlineSlack() const {
-  return viaLauncher() ? 3000ms : 1500ms;
+  // A Windows process under Wine ends through the Wine server, which a loaded machine slows.
+  return viaLauncher() ? 2000ms : 1000ms;
 }
 
 }  // namespace brenvale::blackbox

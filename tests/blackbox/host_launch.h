@@ -45,7 +45,8 @@ class hostLaunch {
   std::vector<noProfile> noProfiles() const;
   static constexpr std::string_view relativeConfigFolder = "config-relative";
 
-  // What a timed case allows beyond a deadline, counted from the start of the host process.
+  // What a timed case allows beyond a deadline for the host to answer and end, counted from
+  // when the bridge had the request.
   std::chrono::milliseconds deadlineSlack() const;
 
  private:

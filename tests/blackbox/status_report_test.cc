@@ -327,7 +327,7 @@ TEST_F(BroadcastProbe, ProbeAnswerGivesTheBroadcastState) {
           outcome, connectedAnswer({.version = "5", .backend = backend, .broadcastState = state})));
       EXPECT_EQ(bridge->requestsTo("/v1/obs-status").size(), 1u);
       EXPECT_TRUE(bridge->requestsTo("/trap").empty());
-      EXPECT_LT(outcome.Elapsed, 5s);
+      EXPECT_TRUE(endedWellBefore(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
     }
   }
 }
@@ -339,7 +339,7 @@ TEST_F(BroadcastProbe, SilentProbeEndsAfter3SecondsAndStatusStillConnects) {
   ASSERT_TRUE(sample);
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, connectedAnswer(fromSample(*sample, "unknown"))));
-  EXPECT_TRUE(endedNear(outcome, 3s));
+  EXPECT_TRUE(endedNear(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
 }
 
 TEST_F(BroadcastProbe, ProbeStallingMidwayEndsAfter3Seconds) {
@@ -348,7 +348,7 @@ TEST_F(BroadcastProbe, ProbeStallingMidwayEndsAfter3Seconds) {
        {"/v1/obs-status", bodyAnswer(R"({"ok":true,"stream":true})", {{"stallAfter", 10}})}});
   const childOutcome outcome = ask(statusRequest());
   EXPECT_TRUE(answered(outcome, connectedAnswer({.backend = "studio"})));
-  EXPECT_TRUE(endedNear(outcome, 3s));
+  EXPECT_TRUE(endedNear(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
 }
 
 }  // namespace

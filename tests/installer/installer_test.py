@@ -392,7 +392,8 @@ class UserInstall(Scenario):
             self.assertIn(f": admits {ORIGIN} (the registration for you", line)
         self.assertNotIn("another installation", out)
         # The whole chain, host started as a browser starts it, holds.
-        self.prefix.wine([self.folder + "\\brenvale-register.exe", "check"])
+        self.prefix.wine([self.folder + "\\brenvale-register.exe", "check"],
+                         env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
 
     def test_4_registration_tool_double_clicked_shows_help_and_waits(self):
         tool = self.folder + "\\brenvale-register.exe"

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,73 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The program posix_spawnp would run: name itself when it holds a slash, else the first
+// executable file of that name on this process's PATH.
+std::string findProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const std::string path = pathVariable();
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find(':', at), path.size());
+    const std::string folder = end > at ? path.substr(at, end - at) : ".";
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return name;
+}
+
+// posix_spawn cannot give the new program a resource limit of its own: fork, set it, exec. The
+// child calls only what is safe after fork in a process with threads. Gives the pid, or -1
+// with the reason in problem.
+pid_t forkWithAddressSpaceLimit(const std::string& program, char* const* argv, char* const* envp,
+                                const int (&streams)[3], const std::filesystem::path& cwd,
+                                std::size_t limit, std::string& problem) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    problem = "pipe";
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int target = 0; target < 3; ++target)
+      if (::dup2(streams[target], target) < 0) _exit(127);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number) ::sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit bound{limit, limit};
+    int failed = 0;
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) failed = errno;
+    if (failed == 0 && ::setrlimit(RLIMIT_AS, &bound) != 0) failed = errno;
+    if (failed == 0) {
+      ::execve(program.c_str(), argv, envp);
+      failed = errno;
+    }
+    (void)!::write(report[1], &failed, sizeof failed);
+    _exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    problem = std::string("fork: ") + std::strerror(errno);
+    ::close(report[0]);
+    return -1;
+  }
+  int failed = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &failed, sizeof failed);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == sizeof failed) {
+    ::waitpid(pid, nullptr, 0);
+    problem = "exec " + program + ": " + std::strerror(failed);
+    return -1;
+  }
+  return pid;
 }
 
 }  // namespace
@@ -98,7 +166,12 @@ child::child(const childOptions& options) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  if (problem_.empty()) {
+  if (problem_.empty() && options.AddressSpaceLimit) {
+    const int streams[3] = {inRead_, outWrite, errWrite};
+    start_ = clock::now();
+    pid_ = forkWithAddressSpaceLimit(findProgram(argv[0]), argvPointers.data(), envPointers.data(),
+                                     streams, options.Cwd, *options.AddressSpaceLimit, problem_);
+  } else if (problem_.empty()) {
     start_ = clock::now();
     const int failed = ::posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes,
                                       argvPointers.data(), envPointers.data());
@@ -173,6 +246,7 @@ childOutcome child::finishBy(clock::time_point deadline) {
   childOutcome outcome;
   outcome.Started = started();
   if (!outcome.Started) return outcome;
+  outcome.StartedAt = start_;
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;

@@ -23,6 +23,7 @@ struct childOptions {
   bool CloseInput = true;           // false: stdin stays open, without end, until the child ends
   bool StdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
   std::optional<std::size_t> StdoutReadLimit{};  // the reading end is closed after this many bytes
+  std::optional<std::size_t> AddressSpaceLimit{};  // bytes: RLIMIT_AS, set in the child before exec
 };
 
 struct childOutcome {
@@ -35,6 +36,7 @@ struct childOutcome {
   std::string Err;
   std::string Unread;                       // what the child left of its stdin
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
+  clock::time_point StartedAt{};            // just before the start
 
   std::string describe() const;  // for failure messages
 };

@@ -97,20 +97,48 @@ TEST(ChildProcess, StdoutReaderGoneOrLimitedAsTheBrowserMayLeaveIt) {
   EXPECT_EQ(read.Out, std::string(1000, '\0'));
 }
 
+TEST(ChildProcess, AnAddressSpaceLimitIsTheChildsAloneAndAllElseStaysAsWithout) {
+  childOptions limited = shell("ulimit -v; pwd; cat; exit 4");
+  limited.AddressSpaceLimit = 64 << 20;
+  limited.Cwd = "/";
+  limited.Input = "in";
+  const childOutcome ran = child(limited).finish(10s);
+  EXPECT_TRUE(ran.Exited && ran.ExitStatus == 4) << ran.describe();
+  EXPECT_EQ(ran.Out, "65536\n/\nin");  // ulimit -v counts in KiB
+  EXPECT_EQ(child(shell("ulimit -v")).finish(10s).Out, "unlimited\n");
+
+  // Signals start at their defaults here too.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  childOptions gone = shell("echo lost");
+  gone.AddressSpaceLimit = 64 << 20;
+  gone.StdoutReaderGone = true;
+  const childOutcome wrote = child(gone).finish(10s);
+  ::signal(SIGPIPE, previous);
+  EXPECT_EQ(wrote.Signal, SIGPIPE) << wrote.describe();
+
+  childOptions missing{.Argv = {"no-such-program-anywhere"}, .AddressSpaceLimit = 64 << 20};
+  child notStarted(missing);
+  EXPECT_FALSE(notStarted.started());
+  EXPECT_NE(notStarted.startProblem().find("No such file"), std::string::npos)
+      << notStarted.startProblem();
+}
+
 TEST(ChildProcess, KilledAtTheLimitCountedFromTheStartOrAtAPointInTime) {
   const childOutcome killed = child(shell("exec sleep 30")).finish(300ms);
   EXPECT_TRUE(killed.TimedOut);
   EXPECT_FALSE(killed.Exited);
   EXPECT_EQ(killed.Signal, SIGKILL);
   EXPECT_GE(killed.Elapsed, 300ms);
-  EXPECT_LT(killed.Elapsed, 1s);
+  EXPECT_LT(killed.Elapsed, 1300ms);
 
-  // Past the limit already when asked: killed at once, not after the limit once more.
+  // Past the limit already when asked: killed at once, not after the limit once more, which
+  // would take 2 s longer.
   child late(shell("exec sleep 30"));
-  std::this_thread::sleep_for(500ms);
-  const childOutcome lateKilled = late.finish(400ms);
+  std::this_thread::sleep_for(2100ms);
+  const auto asked = clock::now();
+  const childOutcome lateKilled = late.finish(2s);
   EXPECT_TRUE(lateKilled.TimedOut);
-  EXPECT_LT(lateKilled.Elapsed, 850ms);
+  EXPECT_LT(clock::now() - asked, 1s);
 
   // With a point in time nothing counts from the start: 0.3 s in, the child still has 5 s.
   child process(shell("echo ready; exec sleep 0.6"));

@@ -1,6 +1,7 @@
 // The bridge stand-in: the desktop application's side of the local bridge, for developing and
 // testing the host and the extension without the application.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -95,10 +96,11 @@ int main(int argc, char** argv) {
     return {};
   };
   hooks.Answer = [&](const httpRequest& request) {
+    const auto receivedAt = std::chrono::steady_clock::now();
     answerPlan plan = planAnswer(request, context);
     if (!opts.Quiet) print(formatConsoleLines(request, context.Token, plan.Summary));
     if (log.is_open()) {
-      log << formatLogLine(request, context.Token) << std::flush;
+      log << formatLogLine(request, context.Token, receivedAt) << std::flush;
       if (!log)
         std::fprintf(stderr, "brenvale-bridge-standin: cannot write %s\n", opts.LogFile->c_str());
     }

@@ -63,7 +63,8 @@ std::string formatConsoleLines(const httpRequest& request, std::string_view toke
   return out;
 }
 
-std::string formatLogLine(const httpRequest& request, std::string_view token) {
+std::string formatLogLine(const httpRequest& request, std::string_view token,
+                          std::chrono::steady_clock::time_point receivedAt) {
   std::string out = R"({"method":)" + jsonQuote(repairUtf8(request.Method));
   out += R"(,"target":)" + jsonQuote(repairUtf8(request.Target));
   out += R"(,"version":)" + std::to_string(request.Version);
@@ -78,7 +79,9 @@ std::string formatLogLine(const httpRequest& request, std::string_view token) {
   out += R"(,"bodyHex":")" + toHex(request.Body) + '"';
   out += R"(,"tokenValid":)";
   out += tokenAccepted(request.Headers, token) ? "true" : "false";
-  out += "}\n";
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(receivedAt.time_since_epoch());
+  out += R"(,"receivedAt":)" + std::to_string(micros.count()) + "}\n";
   return out;
 }
 

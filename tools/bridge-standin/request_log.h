@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@ std::string formatConsoleLines(const httpRequest& request, std::string_view toke
                                std::string_view outcome);
 
 // One JSON line for --log: method, target, version, fields in order (Authorization masked), the
-// body as text (invalid UTF-8 as U+FFFD) and as hex, and whether the token was accepted. Ends
-// with a newline.
-std::string formatLogLine(const httpRequest& request, std::string_view token);
+// body as text (invalid UTF-8 as U+FFFD) and as hex, whether the token was accepted, and when
+// the request had been read, in microseconds of the steady clock (on Linux CLOCK_MONOTONIC,
+// which every process shares), so that a test can time a deadline from it. Ends with a newline.
+std::string formatLogLine(const httpRequest& request, std::string_view token,
+                          std::chrono::steady_clock::time_point receivedAt);
 
 }  // namespace brenvale::standin

@@ -72,17 +72,19 @@ TEST(RequestLogTest, LogLineKeepsOrderNamesAndExactBytes) {
       11,
       {{"host", "127.0.0.1:9"}, {"Authorization", "Bearer " + token}, {"X-A", "1"}, {"x-a", "2"}},
       std::string("{\"id\":\"\xFF\"}\n\x01", 12)};
+  const std::chrono::steady_clock::time_point at{std::chrono::microseconds(86400000123)};
   EXPECT_EQ(
-      formatLogLine(request, token),
+      formatLogLine(request, token, at),
       R"({"method":"POST","target":"/v1/action","version":11,)"
       R"("headers":[["host","127.0.0.1:9"],["Authorization","Bearer <token>"],["X-A","1"],["x-a","2"]],)"
-      R"("body":"{\"id\":\"�\"}\n\u0001","bodyHex":"7b226964223a22ff227d0a01","tokenValid":true})"
+      R"("body":"{\"id\":\"�\"}\n\u0001","bodyHex":"7b226964223a22ff227d0a01","tokenValid":true,)"
+      R"("receivedAt":86400000123})"
       "\n");
 
   request.Headers[1].Value = "Bearer wrong";
-  std::string refused = formatLogLine(request, token);
+  std::string refused = formatLogLine(request, token, at);
   EXPECT_NE(refused.find(R"(["Authorization","<wrong token>"])"), std::string::npos);
-  EXPECT_NE(refused.find(R"("tokenValid":false})"), std::string::npos);
+  EXPECT_NE(refused.find(R"("tokenValid":false,)"), std::string::npos);
 }
 
 TEST(RequestLogTest, ConsoleNeverShowsTheToken) {

@@ -160,7 +160,11 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   connection stalled(port);
   ASSERT_TRUE(stalled.send(
       request(port, "POST", "/v1/action", "Bearer " + token, R"({"id":"obs-replay"})")));
-  EXPECT_EQ(stalled.receive(300ms), header("{\"ok", "200 OK", 11));
+  // The head and the first bytes come at once, then nothing: waiting for them is not timed,
+  // only the quiet after them.
+  const std::string stalledPart = header("{\"ok", "200 OK", 11);
+  EXPECT_EQ(stalled.receive(10s, stalledPart.size()), stalledPart);
+  EXPECT_EQ(stalled.receive(300ms), "");
   EXPECT_FALSE(stalled.closed);
 
   EXPECT_EQ(silent.receive(100ms), "");
@@ -182,12 +186,12 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
       logged.find(
           R"({"method":"GET","target":"/v1/status","version":11,"headers":[["Host","127.0.0.1:)" +
           std::to_string(port) +
-          R"("],["Authorization","Bearer <token>"]],"body":"","bodyHex":"","tokenValid":true})"
-          "\n"),
+          R"("],["Authorization","Bearer <token>"]],"body":"","bodyHex":"","tokenValid":true,)"
+          R"("receivedAt":)"),
       std::string::npos)
       << logged;
   EXPECT_NE(logged.find(
-                R"(["Authorization","<wrong token>"]],"body":"","bodyHex":"","tokenValid":false})"),
+                R"(["Authorization","<wrong token>"]],"body":"","bodyHex":"","tokenValid":false,)"),
             std::string::npos);
 
   // Stops with connections still held, and takes its descriptor along.
