@@ -5,6 +5,7 @@
 #   install-deps.sh package   what cpack needs for the .deb (its dependency list)
 #   install-deps.sh windows   the MinGW-w64 cross-compiler and Wine
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
+#   install-deps.sh bench     what bench/run.sh needs: hyperfine, time, Google Benchmark
 set -euo pipefail
 
 declare -A groups=(
@@ -13,6 +14,7 @@ declare -A groups=(
   [package]="dpkg-dev file"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64"
   [browser]="chromium python3"
+  [bench]="hyperfine time python3 libbenchmark-dev"
 )
 
 wanted=()
