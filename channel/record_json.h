@@ -21,4 +21,8 @@ std::span<const json::field<action>> actionFields();
 // Encodes a response compactly, its status record (when present) as the third member.
 std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record);
 
+// The size of what encodeResponse gives, found without building it.
+std::size_t encodedResponseSize(bool ok, std::string_view message,
+                                const std::optional<status>& record);
+
 }  // namespace brenvale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +14,18 @@ namespace brenvale::json {
 // its own UTF-8 bytes, and each byte that is not valid UTF-8 as U+FFFD.
 void appendString(std::string& out, std::string_view text);
 
+// The number of bytes appendString appends for text.
+std::size_t stringSize(std::string_view text);
+
 // Builds one compact JSON text: no blank or line break anywhere, none at the end. Commas are
 // placed by the writer.
 class writer {
  public:
+  writer() = default;
+  // A writer that keeps nothing and only counts the bytes of the text, so that the text can be
+  // written into a buffer of its size at once.
+  static writer counting();
+
   void beginObject();
   void endObject();
   void beginArray();
@@ -27,14 +36,23 @@ class writer {
   void boolean(bool value);
   void integer(std::int64_t value);
 
+  // Makes room for a text of size bytes in all.
+  void reserve(std::size_t size);
+  // The bytes written, or counted, so far.
+  std::size_t size() const;
   // The text written so far; the writer is left empty.
   std::string take();
 
  private:
   void beforeValue();
+  void put(std::string_view bytes);
+  void put(char byte);
 
   std::string out_;
-  std::vector<bool> hasItems_;
+  bool counting_ = false;
+  std::size_t counted_ = 0;
+  // For each open container, whether it has an item yet.
+  std::vector<std::uint8_t> hasItems_;
   bool afterKey_ = false;
 };
 
