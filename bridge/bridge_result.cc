@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "base/bounded_read.h"
 #include "bridge/operation.h"
 #include "channel/record_json.h"
 #include "json/decode.h"
@@ -36,8 +35,8 @@ result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-result<bridgeResult> readBridgeResult(byteSource& body) {
-  auto text = readLimit(body, maxAnswerSize);
+result<bridgeResult> readBridgeResult(http::answer& answered) {
+  auto text = answered.readBody(maxAnswerSize);
   if (!text) return text.error();
   auto decoded = decodeBridgeResult(*text);
   if (!decoded) return decoded.error();

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/byte_stream.h"
 #include "base/error.h"
+#include "bridge/http_client.h"
 #include "channel/records.h"
 
 namespace brenvale {
@@ -30,6 +30,6 @@ struct bridgeResult {
 
 // Reads a 200 answer's body, at most 1048576 bytes, and decodes it. An answer whose ok is
 // false fails with failure::refused and the application's error text, for safeError to word.
-[[nodiscard]] result<bridgeResult> readBridgeResult(byteSource& body);
+[[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);
 
 }  // namespace brenvale

@@ -29,7 +29,7 @@ response process(std::string_view mode, std::string_view op, std::string_view id
   if (!answered) return refusal(answered.error());
 
   underWay.Stage = stage::answer;
-  auto confirmed = readBridgeResult(answered->body());
+  auto confirmed = readBridgeResult(*answered);
   if (!confirmed) return refusal(confirmed.error());
   if (!served.Reports) return response{true, served.Confirmed, {}};
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "base/bounded_read.h"
 #include "bridge/admission.h"
 #include "bridge/http_client.h"
 #include "json/decode.h"
@@ -63,9 +62,9 @@ std::string probeBroadcastState(std::int64_t port, std::string_view token) {
   auto answered = http::send(*probe, deadline);
   if (!answered) return "unknown";
   // The body is read before the status code is looked at, within the probe's own limit.
-  auto body = readLimit(answered->body(), maxProbeAnswerSize);
+  auto body = answered->readBody(maxProbeAnswerSize);
   return broadcastStateFrom(answered->statusCode(),
-                            body ? std::optional<std::string>(std::move(*body)) : std::nullopt);
+                            body ? std::optional<std::string>(*body) : std::nullopt);
 }
 
 status buildStatus(const bridgeResult& confirmed, std::int64_t port, std::string_view token) {
