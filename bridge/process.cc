@@ -34,7 +34,8 @@ response process(std::string_view mode, std::string_view op, std::string_view id
   if (!served.Reports) return response{true, served.Confirmed, {}};
 
   underWay.Stage = stage::report;
-  return response{true, served.Confirmed, buildStatus(*confirmed, bridge->Port, bridge->Token)};
+  return response{true, served.Confirmed,
+                  buildStatus(std::move(*confirmed), bridge->Port, bridge->Token)};
 }
 
 }  // namespace brenvale
