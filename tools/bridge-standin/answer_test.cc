@@ -196,7 +196,8 @@ TEST(AnswerTest, FaultsThatBreakTheExchange) {
   EXPECT_EQ(f.plan("GET", "/gone", good).Kind, answerKind::closeWithoutAnswer);
   answerPlan raw = f.plan("GET", "/raw", good);
   EXPECT_EQ(raw.Kind, answerKind::raw);
-  EXPECT_EQ(raw.Raw, "HTTP\xff");
+  ASSERT_EQ(raw.Raw.Pieces.size(), 1u);
+  EXPECT_EQ(raw.Raw.Pieces[0].Unit, "HTTP\xff");
   // Without the token every one of them is a plain 403.
   EXPECT_EQ(f.plan("GET", "/quiet", {}).Kind, answerKind::respond);
   EXPECT_FALSE(f.plan("GET", "/v1/obs-status", {}).Endless);

@@ -117,7 +117,9 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   std::ofstream(dir.path() / "faults.json") << R"({
     "/v1/obs-status": {"silent": true},
     "/v1/action": {"byId": {"obs-replay": {"stallAfter": 4, "body": "{\"ok\":true}"}}},
-    "/stream": {"endless": true, "ignoreToken": true}
+    "/stream": {"endless": true, "ignoreToken": true},
+    "/pieces": {"raw": ["A", {"text": "bc", "count": 3}, "D"], "ignoreToken": true},
+    "/zeros": {"raw": ["X", {"text": "0"}], "ignoreToken": true}
   })";
   std::filesystem::path log = dir.path() / "requests.jsonl";
   child process(
@@ -174,9 +176,23 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
     EXPECT_TRUE(received.starts_with(header("", "200 OK", 1'000'000'000'000) + "    "));
   }
 
+  // A raw answer of pieces, one repeated, and one whose last piece never ends.
+  connection pieces(port);
+  ASSERT_TRUE(pieces.send(request(port, "GET", "/pieces", "")));
+  EXPECT_EQ(pieces.receive(), "AbcbcbcD");
+  EXPECT_TRUE(pieces.closed);
+  {
+    connection zeros(port);
+    ASSERT_TRUE(zeros.send(request(port, "GET", "/zeros", "")));
+    std::string received = zeros.receive(5s, 1024 * 1024);
+    EXPECT_GE(received.size(), 1024u * 1024);
+    EXPECT_EQ(received.find_first_not_of('0', 1), std::string::npos);
+    EXPECT_TRUE(received.starts_with("X0"));
+  }
+
   // Every request was logged before its answer, and the token appears in no line.
   std::string logged = *readWholeFile(log);
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 7);
   EXPECT_EQ(logged.find(token), std::string::npos);
   EXPECT_NE(
       logged.find(
