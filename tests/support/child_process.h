@@ -35,6 +35,7 @@ struct childOutcome {
   std::string Err;
   std::string Unread;                       // what the child left of its stdin
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
+  long PeakRssKiB = 0;  // the child's largest resident set, as the system reports it at its end
 
   std::string describe() const;  // for failure messages
 };
