@@ -213,10 +213,15 @@ result<void> answerReader::state::parse(bool body) {
   answerParser& parser = *Parser;
   parser.eager(body);
   const auto done = [&] { return body ? parser.is_done() : parser.is_header_done(); };
+  // The parser wants a chunk's line, or the last one with its trailer, whole; once it has
+  // seen the last line it takes no fewer than the five bytes of "0\r\n\r\n" (and asserts
+  // so), which the smallest end of a chunked body has anyway.
+  bool waitingForLine = false;
   for (;;) {
-    if (Parsed < Filled) {
+    if (Parsed < Filled && !(waitingForLine && Filled - Parsed < 5)) {
       error_code ec;
       Parsed += parser.put(asio::const_buffer(Buffer.get() + Parsed, Filled - Parsed), ec);
+      waitingForLine = ec == bhttp::error::need_more && parser.is_header_done();
       if (Refused) return fail(*Refused, "body too large");
       if (ec && ec != bhttp::error::need_more) return fail(failure::malformed, ec.message());
       if (parser.TrailerStart != nullptr && parser.is_done() &&
