@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -52,31 +53,62 @@ template <bool High, char... Stops>
 [[gnu::always_inline]] inline const char* findStop(const char* at, const char* end) {
 #if defined(__SSE2__)
   const __m128i controls = _mm_set1_epi8(0x1F);
-  for (; end - at >= 16; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // The bytes that stop the search, one bit each.
+  const auto marks = [&](const char* from) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     // Unsigned bytes up to 0x1F are those that the maximum with 0x1F leaves at 0x1F.
-    __m128i marks = _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls);
-    ((marks = _mm_or_si128(marks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stops)))), ...);
-    int found = _mm_movemask_epi8(marks);
-    if constexpr (High) found |= _mm_movemask_epi8(bytes);
-    if (found != 0) return at + std::countr_zero(static_cast<unsigned>(found));
+    __m128i found = _mm_cmpeq_epi8(_mm_max_epu8(bytes, controls), controls);
+    ((found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stops)))), ...);
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if constexpr (High) bits |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    return bits;
+  };
+  if (end - at >= 16) {
+    for (; end - at >= 16; at += 16)
+      if (const unsigned bits = marks(at); bits != 0) return at + std::countr_zero(bits);
+    // The rest, by the last sixteen bytes again, of which those already searched are left out.
+    if (at == end) return end;
+    const auto searched = static_cast<unsigned>(16 - (end - at));
+    if (const unsigned bits = marks(end - 16) >> searched; bits != 0)
+      return at + std::countr_zero(bits);
+    return end;
   }
 #endif
   if constexpr (byWords) {
-    for (; end - at >= 8; at += 8) {
-      const std::uint64_t word = load(at);
-      std::uint64_t marks = below(word, 0x20);
-      ((marks |= equal(word, static_cast<unsigned char>(Stops))), ...);
-      if constexpr (High) marks |= high(word);
-      if (marks != 0) return at + first(marks);
+    const auto wordMarks = [](const char* from) {
+      const std::uint64_t word = load(from);
+      std::uint64_t found = below(word, 0x20);
+      ((found |= equal(word, static_cast<unsigned char>(Stops))), ...);
+      if constexpr (High) found |= high(word);
+      return found;
+    };
+    if (end - at >= 8) {
+      for (; end - at >= 8; at += 8)
+        if (const std::uint64_t found = wordMarks(at); found != 0) return at + first(found);
+      if (at == end) return end;
+      // The marks of a word are exact only up to its first marked byte, so the last word is
+      // searched from its first byte not yet searched on.
+      const auto searched = static_cast<unsigned>(8 - (end - at));
+      const std::uint64_t word = load(end - 8) >> (8 * searched);
+      std::uint64_t found = below(word, 0x20);
+      ((found |= equal(word, static_cast<unsigned char>(Stops))), ...);
+      if constexpr (High) found |= high(word);
+      // The bytes shifted in at the top are zero, which reads as a control character.
+      found &= ~std::uint64_t{0} >> (8 * searched);
+      if (found != 0) return at + first(found);
+      return end;
     }
   }
-  for (; at < end; ++at) {
-    const auto c = static_cast<unsigned char>(*at);
-    if (c < 0x20 || ((c == static_cast<unsigned char>(Stops)) || ...) || (High && c >= 0x80))
-      return at;
-  }
-  return end;
+  // Fewer than eight bytes: one look in a table each.
+  static constexpr auto stops = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c)
+      table[c] =
+          c < 0x20 || ((c == static_cast<unsigned char>(Stops)) || ...) || (High && c >= 0x80);
+    return table;
+  }();
+  while (at < end && !stops[static_cast<unsigned char>(*at)]) ++at;
+  return at;
 }
 
 }  // namespace brenvale::json::scan

@@ -79,36 +79,37 @@ template <class Record>
   });
 }
 
-// The fields' names and the kinds their checks accept, for the reader's checks; usable only
-// when every field has a check.
+// The fields as the reader looks for them (their names and the kinds their checks accept):
+// usable only when every field has a check, and there are at most 16.
 struct checkPlan {
-  std::string_view Names[16];
-  kindSet Allowed[16];
-  std::size_t Count = 0;
-  bool Usable = false;
-};
+  static constexpr std::size_t most = 16;
 
-template <class Record>
-checkPlan planCheck(std::span<const field<Record>> fields) {
-  checkPlan plan;
-  plan.Usable = fields.size() <= std::size(plan.Names);
-  for (std::size_t i = 0; plan.Usable && i < fields.size(); ++i) {
-    plan.Names[i] = fields[i].name;
-    plan.Allowed[i] = fields[i].check;
-    plan.Usable = fields[i].check != 0;
+  template <class Record>
+  explicit checkPlan(std::span<const field<Record>> fields)
+      : Count(fields.size()), Usable(fields.size() <= std::size(Names)) {
+    for (std::size_t i = 0; Usable && i < fields.size(); ++i) {
+      Names[i] = fields[i].name;
+      Allowed[i] = fields[i].check;
+      Usable = fields[i].check != 0;
+    }
+    if (Usable) Shape.emplace(std::span(Names, Count), std::span(Allowed, Count));
   }
-  plan.Count = fields.size();
-  return plan;
-}
+  checkPlan(const checkPlan&) = delete;
+  checkPlan& operator=(const checkPlan&) = delete;
+
+  std::string_view Names[most];
+  kindSet Allowed[most] = {};
+  std::size_t Count;
+  bool Usable;
+  std::optional<objectShape> Shape;  // once Names and Allowed are filled in
+};
 
 // Checks what readObject would read, keeping nothing: the same members are refused.
 template <class Record>
 [[nodiscard]] result<void> checkObject(reader& in, std::span<const field<Record>> fields,
                                        unknownMembers unknown) {
-  const checkPlan plan = planCheck(fields);
-  if (plan.Usable)
-    return in.checkObject(std::span(plan.Names, plan.Count), std::span(plan.Allowed, plan.Count),
-                          unknown == unknownMembers::refuse);
+  const checkPlan plan(fields);
+  if (plan.Usable) return in.checkObject(*plan.Shape, unknown == unknownMembers::refuse);
   auto next = in.peek();
   if (!next) return next.error();
   if (*next == kind::null) return in.readNull();
@@ -121,6 +122,23 @@ template <class Record>
     Record dropped{};
     return fields[*index].decode(at, dropped);
   });
+}
+
+// readObject for an element of a list read by plan: the usual object is decoded from its
+// values' texts, each read on its own; any other goes member by member.
+template <class Record>
+[[nodiscard]] result<void> readElement(reader& in, Record& record,
+                                       std::span<const field<Record>> fields,
+                                       unknownMembers unknown, const checkPlan& plan) {
+  std::string_view values[checkPlan::most];
+  if (plan.Usable && in.takeUsualObject(*plan.Shape, values)) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      reader value(values[i]);
+      if (auto decoded = fields[i].decode(value, record); !decoded) return decoded;
+    }
+    return {};
+  }
+  return readObject(in, record, fields, unknown);
 }
 
 // Decodes a list whose elements are records, each starting as a fresh record (a null element
@@ -138,16 +156,13 @@ template <class Record, class Take>
   }
   if (*next != kind::array) return fail(failure::malformed, "array expected");
   if (auto begun = in.beginArray(); !begun) return begun.error();
+  const checkPlan plan(fields);
   bool wanted = true;
   for (;;) {
-    if (!wanted) {
-      if (const checkPlan plan = planCheck(fields); plan.Usable) {
-        auto checked = in.checkRemainingObjects(std::span(plan.Names, plan.Count),
-                                                std::span(plan.Allowed, plan.Count),
-                                                unknown == unknownMembers::refuse);
-        if (!checked) return checked.error();
-        return true;
-      }
+    if (!wanted && plan.Usable) {
+      auto checked = in.checkRemainingObjects(*plan.Shape, unknown == unknownMembers::refuse);
+      if (!checked) return checked.error();
+      return true;
     }
     auto more = in.nextElement();
     if (!more) return more.error();
@@ -157,7 +172,8 @@ template <class Record, class Take>
       continue;
     }
     Record item{};
-    if (auto decoded = readObject(in, item, fields, unknown); !decoded) return decoded.error();
+    if (auto decoded = readElement(in, item, fields, unknown, plan); !decoded)
+      return decoded.error();
     wanted = take(std::move(item));
   }
 }

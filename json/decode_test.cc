@@ -466,6 +466,29 @@ TEST(ReadListInto, ChecksTheElementsItDoesNotTakeAsDecodingWould) {
   }
 }
 
+// Entries of the usual compact form are decoded from their values' texts: the same records as
+// member by member.
+TEST(ReadListInto, DecodesUsualEntriesAsMemberByMember) {
+  const std::string text =
+      "["
+      R"({"id":"a","label":"b"},{"id":"\"q\\\n","label":"\u00e9\ud83d\ude00\ud800"},)"
+      "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},"
+      R"({"label":"b","id":"a"},null,{},)"
+      R"({"id":"a","label":"b","extra":1},{ "id":"s","label":"t"}, {"id":"u","label":"v"}])";
+  const auto decode = [&](std::span<const field<item>> fields) {
+    reader in(text);
+    std::optional<std::vector<item>> list;
+    EXPECT_TRUE(readList(in, list, fields, unknownMembers::skip));
+    EXPECT_TRUE(in.finish());
+    return list.value_or(std::vector<item>{});
+  };
+  const auto usual = decode(checkedItemFields);
+  EXPECT_EQ(usual, decode(itemFields));
+  ASSERT_EQ(usual.size(), 9u);
+  EXPECT_EQ(usual[1], (item{"\"q\\\n", "\xC3\xA9\xF0\x9F\x98\x80" + fffd}));
+  EXPECT_EQ(usual[2], (item{fffd + "\xC3\xA9", ""}));
+}
+
 TEST(ReadListInto, HandsOutFreshRecordsUntilTakeWantsNoMore) {
   const std::string text = R"([{"id":"1"},null,{"label":"x"},{"id":"4"},{"id":5}])";
   for (const std::size_t wanted : {1u, 2u, 3u, 4u}) {

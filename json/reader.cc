@@ -541,47 +541,41 @@ std::string_view reader::decodeChecked(const char* quote) {
 
 namespace {
 
-// Bytes that the text is compared with where it stands, a word at a time.
-struct pattern {
-  std::size_t Size = 0;  // 0: none
-  char Bytes[32] = {};
-  std::uint64_t Words[4] = {};
-  std::uint64_t Masks[4] = {};  // the bytes of each word that Bytes fills
+using pattern = objectShape::pattern;
 
-  // From pieces put together, when they fit.
-  static pattern of(std::initializer_list<std::string_view> pieces) {
-    pattern made;
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) size += piece.size();
-    if (size == 0 || size > sizeof made.Bytes) return made;
-    for (const std::string_view piece : pieces) {
-      std::memcpy(made.Bytes + made.Size, piece.data(), piece.size());
-      made.Size += piece.size();
-    }
-    for (std::size_t word = 0; word < 4; ++word) {
-      made.Words[word] = scan::load(made.Bytes + 8 * word);
-      const std::size_t filled =
-          std::min<std::size_t>(8, made.Size > 8 * word ? made.Size - 8 * word : 0);
-      made.Masks[word] = filled == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * filled)) - 1;
-    }
-    return made;
+// A pattern of pieces put together, when they fit.
+pattern patternOf(std::initializer_list<std::string_view> pieces) {
+  pattern made;
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  if (size == 0 || size > sizeof made.Bytes) return made;
+  for (const std::string_view piece : pieces) {
+    std::memcpy(made.Bytes + made.Size, piece.data(), piece.size());
+    made.Size += piece.size();
   }
+  for (std::size_t word = 0; word < 4; ++word) {
+    made.Words[word] = scan::load(made.Bytes + 8 * word);
+    const std::size_t filled =
+        std::min<std::size_t>(8, made.Size > 8 * word ? made.Size - 8 * word : 0);
+    made.Masks[word] = filled == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * filled)) - 1;
+  }
+  return made;
+}
 
-  // Whether the text from at to end begins with these bytes.
-  [[gnu::always_inline]] bool begins(const char* at, const char* end) const {
-    const auto left = static_cast<std::size_t>(end - at);
-    if (Size == 0 || Size > left) return false;
-    if constexpr (scan::byWords) {
-      if (left >= 32) {
-        std::uint64_t differ = (scan::load(at) ^ Words[0]) & Masks[0];
-        for (std::size_t word = 1; word < 4 && 8 * word < Size; ++word)
-          differ |= (scan::load(at + 8 * word) ^ Words[word]) & Masks[word];
-        return differ == 0;
-      }
+// Whether the text from at to end begins with p.
+[[gnu::always_inline]] inline bool begins(const pattern& p, const char* at, const char* end) {
+  const auto left = static_cast<std::size_t>(end - at);
+  if (p.Size == 0 || p.Size > left) return false;
+  if constexpr (scan::byWords) {
+    if (left >= 32) {
+      std::uint64_t differ = (scan::load(at) ^ p.Words[0]) & p.Masks[0];
+      for (std::size_t word = 1; word < 4 && 8 * word < p.Size; ++word)
+        differ |= (scan::load(at + 8 * word) ^ p.Words[word]) & p.Masks[word];
+      return differ == 0;
     }
-    return std::memcmp(at, Bytes, Size) == 0;
   }
-};
+  return std::memcmp(at, p.Bytes, p.Size) == 0;
+}
 
 // A name that compact text can be matched against byte for byte: no character in it that
 // would be escaped.
@@ -592,36 +586,42 @@ bool plainName(std::string_view name) {
   });
 }
 
+// Over the usual object of shape at at, giving its values' texts; false, and at where it was,
+// when the text there is anything else.
+[[gnu::always_inline]] inline bool skipUsualObject(const char*& at, const char* end,
+                                                   const objectShape::pattern* between,
+                                                   std::size_t count, std::string_view* values) {
+  const char* next = at;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!begins(between[i], next, end)) return false;
+    next += between[i].Size - 1;  // at the string's opening quotation mark
+    const char* const value = next;
+    if (skipStringAt(next, end) != fault::none) return false;
+    if (values != nullptr)
+      values[i] = std::string_view(value, static_cast<std::size_t>(next - value));
+  }
+  if (next >= end || *next != '}') return false;
+  at = next + 1;
+  return true;
+}
+
 }  // namespace
 
-// The names of the members looked for and the kinds allowed for them. Each name also as
-// compact text writes it, quoted and followed by the colon, so that the usual member is known
-// by comparing a word or two where it stands; and, when every member may hold a string, the
-// usual object as a whole: each member once, in order, with a string value, no blanks.
-struct reader::memberPatterns {
-  memberPatterns(std::span<const std::string_view> names, std::span<const kindSet> allowed)
-      : Names(names), Allowed(allowed) {
-    Usual = !names.empty() && names.size() <= std::size(Member);
-    for (std::size_t i = 0; i < names.size() && i < std::size(Member); ++i) {
-      if (!plainName(names[i])) {
-        Usual = false;
-        continue;
-      }
-      Member[i] = pattern::of({"\"", names[i], "\":"});
-      Between[i] = pattern::of({i == 0 ? "{\"" : ",\"", names[i], "\":\""});
-      Usual = Usual && Between[i].Size != 0 && (allowed[i] & kindBit(kind::string)) != 0;
+objectShape::objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed)
+    : Names(names), Allowed(allowed) {
+  Usual = !names.empty() && names.size() <= std::size(Member);
+  for (std::size_t i = 0; i < names.size() && i < std::size(Member); ++i) {
+    if (!plainName(names[i])) {
+      Usual = false;
+      continue;
     }
+    Member[i] = patternOf({"\"", names[i], "\":"});
+    Between[i] = patternOf({i == 0 ? "{\"" : ",\"", names[i], "\":\""});
+    Usual = Usual && Between[i].Size != 0 && (allowed[i] & kindBit(kind::string)) != 0;
   }
+}
 
-  std::span<const std::string_view> Names;
-  std::span<const kindSet> Allowed;
-  pattern Member[16];
-  // The usual object: Between[0], a string, Between[1], a string, ... and the closing brace.
-  bool Usual = false;
-  pattern Between[16];
-};
-
-int reader::checkObjectAt(const char*& at, const memberPatterns& members, bool refuseUnknown) {
+int reader::checkObjectAt(const char*& at, const objectShape& members, bool refuseUnknown) {
   const char* const end = text_.data() + text_.size();
   // Whitespace, which compact text does not have, is looked for only where the next byte is
   // not what is wanted.
@@ -635,25 +635,10 @@ int reader::checkObjectAt(const char*& at, const memberPatterns& members, bool r
   if (*at != '{') return fails(fault::kind);
   if (open_.size() >= maxDepth) return fails(fault::depth);
   const std::size_t depthLeft = maxDepth - open_.size() - 1;
-  if (members.Usual) {
-    // The usual object is checked by comparing the bytes between its strings; anything else
-    // in it, and any fault, is left to the member by member check from its start.
-    const char* next = at;
-    bool usual = true;
-    for (std::size_t i = 0; usual && i < members.Names.size(); ++i) {
-      const pattern& before = members.Between[i];
-      if (!before.begins(next, end)) {
-        usual = false;
-        break;
-      }
-      next += before.Size - 1;  // at the string's opening quotation mark
-      usual = skipStringAt(next, end) == fault::none;
-    }
-    if (usual && next < end && *next == '}') {
-      at = next + 1;
-      return 0;
-    }
-  }
+  // The usual object is checked by comparing the bytes between its strings; anything else in
+  // it, and any fault, is left to the member by member check from its start.
+  if (members.Usual && skipUsualObject(at, end, members.Between, members.Names.size(), nullptr))
+    return 0;
   ++at;
   if (!toNext()) return fails(fault::end);
   if (*at == '}') {
@@ -665,7 +650,7 @@ int reader::checkObjectAt(const char*& at, const memberPatterns& members, bool r
     if (*at != '"') return fails(fault::syntax);
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < count && i < std::size(members.Member); ++i) {
-      if (members.Member[i].begins(at, end)) {
+      if (begins(members.Member[i], at, end)) {
         index = i;
         at += members.Member[i].Size;
         break;
@@ -708,21 +693,18 @@ int reader::checkObjectAt(const char*& at, const memberPatterns& members, bool r
   }
 }
 
-result<void> reader::checkObject(std::span<const std::string_view> names,
-                                 std::span<const kindSet> allowed, bool refuseUnknown) {
+result<void> reader::checkObject(const objectShape& shape, bool refuseUnknown) {
   auto next = peek();
   if (!next) return next.error();
   const char* at = text_.data() + pos_;
-  const int problem = checkObjectAt(at, memberPatterns(names, allowed), refuseUnknown);
+  const int problem = checkObjectAt(at, shape, refuseUnknown);
   pos_ = static_cast<std::size_t>(at - text_.data());
   if (problem != 0) return faultError(static_cast<fault>(problem));
   return {};
 }
 
-result<void> reader::checkRemainingObjects(std::span<const std::string_view> names,
-                                           std::span<const kindSet> allowed, bool refuseUnknown) {
+result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuseUnknown) {
   if (open_.empty() || open_.back().object) return fail(failure::malformed, "not in an array");
-  const memberPatterns members(names, allowed);
   const char* const text = text_.data();
   const char* const end = text + text_.size();
   const char* at = text + pos_;
@@ -746,9 +728,23 @@ result<void> reader::checkRemainingObjects(std::span<const std::string_view> nam
       if (at >= end) return stop(static_cast<int>(fault::end));
     }
     first = false;
-    if (const int problem = checkObjectAt(at, members, refuseUnknown); problem != 0)
+    if (shape.Usual && open_.size() < maxDepth &&
+        skipUsualObject(at, end, shape.Between, shape.Names.size(), nullptr))
+      continue;
+    if (const int problem = checkObjectAt(at, shape, refuseUnknown); problem != 0)
       return stop(problem);
   }
+}
+
+bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_view> values) {
+  if (!shape.Usual || values.size() < shape.Names.size() || open_.size() >= maxDepth) return false;
+  skipWhitespace();
+  const char* at = text_.data() + pos_;
+  if (!skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
+                       values.data()))
+    return false;
+  pos_ = static_cast<std::size_t>(at - text_.data());
+  return true;
 }
 
 result<void> reader::beginObject() {

@@ -22,6 +22,33 @@ constexpr kindSet kindBit(kind k) { return static_cast<kindSet>(1u << static_cas
 // stack, even inside values that are skipped.
 inline constexpr std::size_t maxDepth = 10000;
 
+// The members that an object is looked at for: their names, the kinds of value allowed for
+// each, and to know them quickly each name as compact text writes it and the usual object
+// whole, with each member once, in order, its value a string, and no blanks. It holds views of
+// names and allowed, which must outlive it.
+class objectShape {
+ public:
+  objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed);
+
+  // Bytes that the text is compared with where it stands, a word at a time.
+  struct pattern {
+    std::size_t Size = 0;  // 0: none
+    char Bytes[32] = {};
+    std::uint64_t Words[4] = {};
+    std::uint64_t Masks[4] = {};  // the bytes of each word that Bytes fills
+  };
+
+ private:
+  friend class reader;
+  std::span<const std::string_view> Names;
+  std::span<const kindSet> Allowed;
+  pattern Member[16];  // "name":
+  // The usual object: Between[0] ({"name":"), a string, Between[1] (,"name":"), a string, and so
+  // on, then the closing brace. Only when every member may hold a string.
+  bool Usual = false;
+  pattern Between[16];
+};
+
 // A pull reader over one JSON text held in memory, reading by the host's conventions: strings
 // come back with escapes resolved, each byte that is not valid UTF-8 and each escaped lone
 // surrogate turned into U+FFFD; a raw control character inside a string is a syntax error.
@@ -62,15 +89,17 @@ class reader {
   [[nodiscard]] result<bool> nextElement();
 
   // Consumes an object or null, checking it without decoding anything: a member whose name
-  // selects one of names (as matchName selects) must hold a value of the kinds allowed for it,
-  // any other member is an error when refuseUnknown, and every value's syntax is checked.
-  [[nodiscard]] result<void> checkObject(std::span<const std::string_view> names,
-                                         std::span<const kindSet> allowed, bool refuseUnknown);
+  // selects one of the shape's names (as matchName selects) must hold a value of the kinds
+  // allowed for it, any other member is an error when refuseUnknown, and every value's syntax
+  // is checked.
+  [[nodiscard]] result<void> checkObject(const objectShape& shape, bool refuseUnknown);
   // After an element of an array: checks every element left as checkObject does, then
   // consumes the closing bracket.
-  [[nodiscard]] result<void> checkRemainingObjects(std::span<const std::string_view> names,
-                                                   std::span<const kindSet> allowed,
-                                                   bool refuseUnknown);
+  [[nodiscard]] result<void> checkRemainingObjects(const objectShape& shape, bool refuseUnknown);
+  // When the next value is an object of the shape's usual form, consumes it and gives, for
+  // each member in turn, the JSON text of its value (a string, quotation marks included);
+  // otherwise consumes nothing and gives false.
+  [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
 
   // Succeeds when nothing but JSON whitespace is left; otherwise fails with "trailing input".
   [[nodiscard]] result<void> finish();
@@ -102,12 +131,9 @@ class reader {
   [[nodiscard]] result<std::optional<std::string_view>> nextName();
   // The error for a byte that does not fit the grammar where pos_ stands.
   error unexpectedByte() const;
-  // The members that checkObject looks for, as compact text writes their names.
-  struct memberPatterns;
   // checkObject on the object or null at at, which stops where a fault is found; gives its
   // index in the faults of reader.cc (0 for none).
-  [[nodiscard]] int checkObjectAt(const char*& at, const memberPatterns& members,
-                                  bool refuseUnknown);
+  [[nodiscard]] int checkObjectAt(const char*& at, const objectShape& shape, bool refuseUnknown);
   // The decoded text of the checked string whose opening quotation mark is at quote.
   std::string_view decodeChecked(const char* quote);
 
