@@ -79,8 +79,13 @@ std::span<const json::field<action>> actionFields() { return catalogueEntryField
 
 std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
   // The text goes into one buffer of its size, counted first.
+  return encodeResponse(ok, message, record, encodedResponseSize(ok, message, record));
+}
+
+std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
+                           std::size_t size) {
   json::writer out;
-  out.reserve(encodedResponseSize(ok, message, record));
+  out.reserve(size);
   writeWholeResponse(out, ok, message, record);
   return out.take();
 }

@@ -25,4 +25,8 @@ std::string encodeResponse(bool ok, std::string_view message, const std::optiona
 std::size_t encodedResponseSize(bool ok, std::string_view message,
                                 const std::optional<status>& record);
 
+// encodeResponse, into a buffer of size bytes: what encodedResponseSize gave for the same.
+std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
+                           std::size_t size);
+
 }  // namespace brenvale

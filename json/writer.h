@@ -26,13 +26,35 @@ class writer {
   // written into a buffer of its size at once.
   static writer counting();
 
-  void beginObject();
-  void endObject();
-  void beginArray();
-  void endArray();
+  void beginObject() {
+    beforeValue();
+    put('{');
+    hasItems_.push_back(0);
+  }
+  void endObject() {
+    put('}');
+    if (!hasItems_.empty()) hasItems_.pop_back();
+  }
+  void beginArray() {
+    beforeValue();
+    put('[');
+    hasItems_.push_back(0);
+  }
+  void endArray() {
+    put(']');
+    if (!hasItems_.empty()) hasItems_.pop_back();
+  }
   // A member name inside an object; the member's value follows.
-  void key(std::string_view name);
-  void string(std::string_view text);
+  void key(std::string_view name) {
+    beforeValue();
+    quote(name);
+    put(':');
+    afterKey_ = true;
+  }
+  void string(std::string_view text) {
+    beforeValue();
+    quote(text);
+  }
   void boolean(bool value);
   void integer(std::int64_t value);
 
@@ -44,9 +66,34 @@ class writer {
   std::string take();
 
  private:
-  void beforeValue();
-  void put(std::string_view bytes);
-  void put(char byte);
+  // Defined here so that writing a record, a call for each of its parts, costs no calls more.
+  void beforeValue() {
+    if (afterKey_) {
+      afterKey_ = false;
+      return;
+    }
+    if (hasItems_.empty()) return;
+    if (hasItems_.back() != 0) put(',');
+    hasItems_.back() = 1;
+  }
+  void put(std::string_view bytes) {
+    if (counting_)
+      counted_ += bytes.size();
+    else
+      out_.append(bytes);
+  }
+  void put(char byte) {
+    if (counting_)
+      ++counted_;
+    else
+      out_.push_back(byte);
+  }
+  void quote(std::string_view text) {
+    if (counting_)
+      counted_ += stringSize(text);
+    else
+      appendString(out_, text);
+  }
 
   std::string out_;
   bool counting_ = false;
