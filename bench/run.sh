@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The host's cost per message, against what it cannot go below. Run on demand, not a test:
-#   bench/run.sh [ROUNDS]   (default 3 rounds; HOST=path measures another build of the host)
+#   bench/run.sh [ROUNDS]   (default 9 rounds; HOST=path measures another build of the host)
 # Builds the host (default preset), a small static C program that does only the two loopback
 # exchanges of a status request (bench/floor.c) and a fast local bridge with fixed answers
 # (bench/fast_bridge.c), then compares medians of whole runs with hyperfine, side by side in
@@ -10,11 +10,12 @@
 #     of 1 MiB (two catalogues of many thousand entries);
 # and prints the ratios of the medians, the peak memory of the 1 MiB run (/usr/bin/time -v) and
 # the JSON reader's throughput (build/default/json/json_benchmark). Timings on a shared machine
-# are noisy: every round is printed, with the median of the rounds' ratios.
+# are noisy: rounds are short, so that the commands compared in one see the same load, and
+# every round is printed, with the median of the rounds' ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-rounds=${1:-3}
+rounds=${1:-9}
 ./scripts/install-deps.sh build bench
 
 cmake --preset default >/dev/null
@@ -89,10 +90,10 @@ medians() {
 
 for round in $(seq "$rounds"); do
   # Neither reads its standard input: started directly.
-  hyperfine -N --warmup 50 --runs 1000 --export-json "$work/start-$round.json" \
+  hyperfine -N --warmup 20 --runs 300 --export-json "$work/start-$round.json" \
     --command-name true /bin/true \
     --command-name refused "$work/install/brenvale-host $other" >/dev/null
-  hyperfine -N --warmup 2 --runs 15 --export-json "$work/status-$round.json" \
+  hyperfine -N --warmup 1 --runs 5 --export-json "$work/status-$round.json" \
     --command-name floor-small "$(batchOf "$(floorRun small)")" \
     --command-name host-small "$(batchOf "$(hostRun small)")" \
     --command-name floor-1mib "$(batchOf "$(floorRun 1mib)")" \
