@@ -66,7 +66,7 @@ class writer {
   std::string take();
 
  private:
-  // Defined here so that writing a record, a call for each of its parts, costs no calls more.
+  // Defined here: a record is written a call for each name and value, and these add none.
   void beforeValue() {
     if (afterKey_) {
       afterKey_ = false;
