@@ -6,7 +6,7 @@ namespace brenvale {
 
 bool dynamicID(std::string_view id, std::string_view prefix) {
   return id.starts_with(prefix) && id.size() > prefix.size() && id.size() <= maxDynamicIDLength &&
-         id.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+         std::ranges::none_of(id, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 bool validAction(std::string_view id) {

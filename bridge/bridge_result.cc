@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "base/bounded_read.h"
+#include "bridge/admission.h"
+#include "bridge/catalogue.h"
 #include "bridge/operation.h"
 #include "channel/record_json.h"
 #include "json/decode.h"
@@ -10,8 +11,20 @@
 namespace brenvale {
 namespace {
 
-result<void> readActionList(json::reader& in, std::optional<std::vector<action>>& list) {
-  return json::readList(in, list, actionFields(), json::unknownMembers::skip);
+// A catalogue of the answer, of which only the entries for the status record are kept; the
+// others are checked and dropped as they are read.
+result<void> readCatalogue(json::reader& in, std::optional<std::vector<action>>& list,
+                           std::string_view prefix) {
+  keptCatalogue kept{prefix, {}, {}};
+  auto read =
+      json::readListInto(in, actionFields(), json::unknownMembers::skip,
+                         [&kept](action&& entry) { return keepEntry(kept, std::move(entry)); });
+  if (!read) return read.error();
+  if (*read)
+    list = std::move(kept.Entries);
+  else
+    list.reset();
+  return {};
 }
 
 constexpr std::array<json::field<bridgeResult>, 10> resultFields{{
@@ -25,9 +38,10 @@ constexpr std::array<json::field<bridgeResult>, 10> resultFields{{
      [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.RewardConnected); }},
     {"clipReplay",
      [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.ClipReplay); }},
-    {"actions", [](json::reader& in, bridgeResult& r) { return readActionList(in, r.Actions); }},
+    {"actions", [](json::reader& in,
+                   bridgeResult& r) { return readCatalogue(in, r.Actions, transformPrefix); }},
     {"soundpads",
-     [](json::reader& in, bridgeResult& r) { return readActionList(in, r.Soundpads); }},
+     [](json::reader& in, bridgeResult& r) { return readCatalogue(in, r.Soundpads, soundPrefix); }},
 }};
 
 }  // namespace
@@ -36,8 +50,8 @@ result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-result<bridgeResult> readBridgeResult(byteSource& body) {
-  auto text = readLimit(body, maxAnswerSize);
+result<bridgeResult> readBridgeResult(http::answer& answered) {
+  auto text = answered.readBody(maxAnswerSize);
   if (!text) return text.error();
   auto decoded = decodeBridgeResult(*text);
   if (!decoded) return decoded.error();

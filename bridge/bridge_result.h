@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/byte_stream.h"
 #include "base/error.h"
+#include "bridge/http_client.h"
 #include "channel/records.h"
 
 namespace brenvale {
@@ -21,15 +21,19 @@ struct bridgeResult {
   bool Paused = false;
   bool RewardConnected = false;
   bool ClipReplay = false;
+  // Of each catalogue, only the entries that pass into the status record (keepEntry): the
+  // stream transformations of actions and the sound pads of soundpads. Absent when the answer
+  // has none, or null.
   std::optional<std::vector<action>> Actions;
   std::optional<std::vector<action>> Soundpads;
 };
 
-// Decodes a whole answer body; every member is checked, whatever the request was.
+// Decodes a whole answer body; every member is checked, whatever the request was, every entry
+// of a catalogue too, also past those that are kept.
 [[nodiscard]] result<bridgeResult> decodeBridgeResult(std::string_view body);
 
 // Reads a 200 answer's body, at most 1048576 bytes, and decodes it. An answer whose ok is
 // false fails with failure::refused and the application's error text, for safeError to word.
-[[nodiscard]] result<bridgeResult> readBridgeResult(byteSource& body);
+[[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);
 
 }  // namespace brenvale

@@ -1,98 +1,432 @@
 // The one translation unit that compiles the networking library.
+//
+// The HTTP is Beast's: its parser reads the answers and its serializer writes the requests.
+// The connection is a plain socket driven through Asio's portable socket operations, each wait
+// for it one poll (select on Windows) bounded by the request's deadline. Asio's reactor, which
+// its public sockets need for a wait with a time limit, costs an event queue, a timer and a
+// wake-up descriptor per exchange and several system calls per read; a run makes two exchanges
+// and then ends, so it has nothing to gain from one.
 #include "bridge/http_client.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address_v4.hpp>
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/detail/socket_ops.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <climits>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace brenvale::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
+namespace socket_ops = boost::asio::detail::socket_ops;
 using boost::system::error_code;
 
 namespace {
 
-// Runs one asynchronous operation to completion on the calling thread. The stream's deadline
-// works only for asynchronous operations, hence this instead of the blocking calls.
-template <class Start>
-error_code complete(asio::io_context& io, Start&& start) {
-  error_code outcome = asio::error::would_block;
-  start([&outcome](error_code ec, auto&&...) { outcome = ec; });
-  io.restart();
-  io.run();
-  return outcome;
-}
+// Room for a head and a small answer; a body of known length gets a buffer of its own size.
+constexpr std::size_t firstBufferSize = 16384;
 
-error networkFailure(failure kind, std::string_view what, const error_code& ec) {
-  return fail(kind, std::string(what) + ": " + ec.message());
+bool interim(int statusCode) { return statusCode / 100 == 1 && statusCode != 101; }
+
+bool isHexDigit(char c) {
+  const auto lower = static_cast<char>(c | 0x20);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
 }
 
 }  // namespace
 
-// Everything one exchange needs, owned together so that nothing outlives what it uses.
-struct answer::state final : byteSource {
-  state() : stream(io) {
-    // Our own bounded read limits the body; the parser must not stop it earlier.
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  }
+// Beast's parser, told where each piece of the body lies in the reader's buffer.
+class answerParser final : public bhttp::basic_parser<false> {
+ public:
+  explicit answerParser(answerReader::state& owner);
+  int Status = 0;
+  // Where the last chunk's line ends, once it has been read: the trailer follows.
+  const char* TrailerStart = nullptr;
 
-  result<std::size_t> read(std::span<char> out) override try {
-    if (parser.is_done()) return 0;
-    auto& body = parser.get().body();
-    body.data = out.data();
-    body.size = out.size();
-    error_code ec =
-        complete(io, [&](auto handler) { bhttp::async_read(stream, buffer, parser, handler); });
-    if (ec == bhttp::error::need_buffer) ec = {};
-    if (ec) return networkFailure(failure::unreadable, "read body", ec);
-    return out.size() - body.size;
-  } catch (const std::bad_alloc&) {
-    return fail(failure::outOfMemory, {});
-  } catch (const std::exception&) {
-    // The networking library reports some failures by throwing.
-    return fail(failure::unreadable, "read body: exception");
-  }
+ private:
+  void on_request_impl(bhttp::verb, beast::string_view, beast::string_view, int,
+                       error_code&) override {}
+  void on_response_impl(int code, beast::string_view, int, error_code&) override { Status = code; }
+  void on_field_impl(bhttp::field, beast::string_view, beast::string_view, error_code&) override {}
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(beast::string_view piece, error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view extensions,
+                            error_code& ec) override;
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view piece, error_code& ec) override;
+  void on_finish_impl(error_code&) override {}
 
-  asio::io_context io{1};
-  beast::tcp_stream stream;
-  beast::flat_buffer buffer;
-  bhttp::response_parser<bhttp::buffer_body> parser;
+  answerReader::state& owner_;
 };
 
-answer::answer(std::unique_ptr<state> s) : state_(std::move(s)) {}
-answer::answer(answer&&) noexcept = default;
-answer& answer::operator=(answer&&) noexcept = default;
-answer::~answer() {
-  if (state_) {
-    error_code ignored;
-    state_->stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    state_->stream.close();
+// The bytes of one answer in one buffer: [0, BodyStart) read before the body, then the body
+// as collected so far, [BodyStart, BodyEnd); framing that the parser has passed over, up to
+// Parsed; what the parser has yet to take, up to Filled; free room up to Capacity. Body pieces
+// are moved down over the framing between them, so that the body ends up in one piece where it
+// was read, and the whole body of a known length is read into place without a copy.
+struct answerReader::state {
+  state(byteSource& from, const answerLimits& limits) : Connection(from), Limits(limits) {}
+
+  // Reads more bytes, first making room: framing already passed over is dropped, else the
+  // buffer grows. Sets Ended when the connection has ended instead.
+  [[nodiscard]] result<void> fill();
+  // A new buffer of at least size bytes holding [BodyStart, Filled), which moves to 0.
+  void resize(std::size_t size);
+  // Feeds the parser until the head is done, or with body the whole message.
+  [[nodiscard]] result<void> parse(bool body);
+  // Refuses framing that is still incomplete but already too long to fit its limit.
+  [[nodiscard]] result<void> checkPendingFraming() const;
+  // Moves a piece of the body that the parser found to the end of the body so far.
+  std::size_t collect(beast::string_view piece, error_code& ec);
+  // Checks a chunk's line, which ends where extensions end, against its limit.
+  void checkChunkLine(beast::string_view extensions, error_code& ec) const;
+
+  byteSource& Connection;
+  answerLimits Limits;
+  std::unique_ptr<char[]> Buffer;
+  std::size_t Capacity = 0;
+  std::size_t BodyStart = 0;
+  std::size_t BodyEnd = 0;
+  std::size_t Parsed = 0;
+  std::size_t Filled = 0;
+  bool Ended = false;
+  bool ReadingBody = false;
+  std::uint64_t BodyLimit = 0;
+  std::optional<failure> Refused;  // why a callback stopped the parser
+  std::optional<answerParser> Parser;
+  bool HeadRead = false;
+  std::optional<result<std::string_view>> Body;
+};
+
+answerParser::answerParser(answerReader::state& owner) : owner_(owner) {
+  header_limit(static_cast<std::uint32_t>(
+      std::min<std::size_t>(owner.Limits.Head, std::numeric_limits<std::uint32_t>::max())));
+  // The reader applies its own limit to the body.
+  body_limit(boost::none);
+}
+
+std::size_t answerParser::on_body_impl(beast::string_view piece, error_code& ec) {
+  return owner_.collect(piece, ec);
+}
+
+std::size_t answerParser::on_chunk_body_impl(std::uint64_t, beast::string_view piece,
+                                             error_code& ec) {
+  return owner_.collect(piece, ec);
+}
+
+void answerParser::on_chunk_header_impl(std::uint64_t size, beast::string_view extensions,
+                                        error_code& ec) {
+  owner_.checkChunkLine(extensions, ec);
+  if (size == 0) TrailerStart = extensions.data() + extensions.size() + 2;
+}
+
+std::size_t answerReader::state::collect(beast::string_view piece, error_code& ec) {
+  char* const to = Buffer.get() + BodyEnd;
+  if (piece.data() != to) std::memmove(to, piece.data(), piece.size());
+  BodyEnd += piece.size();
+  if (BodyEnd - BodyStart > BodyLimit) {
+    Refused = failure::tooLarge;
+    ec = bhttp::error::body_limit;
+  }
+  return piece.size();
+}
+
+void answerReader::state::checkChunkLine(beast::string_view extensions, error_code& ec) const {
+  // The line is the size's hex digits, then the extensions and its end; the digits are still
+  // in the buffer just before the extensions, since body pieces only move over what comes
+  // before them.
+  const char* const first = Buffer.get() + Parsed;
+  const char* start = extensions.data();
+  while (start > first && isHexDigit(start[-1])) --start;
+  const auto length = static_cast<std::size_t>(extensions.data() - start) + extensions.size() + 2;
+  if (length > Limits.ChunkLine) ec = bhttp::error::bad_chunk;
+}
+
+result<void> answerReader::state::checkPendingFraming() const {
+  std::string_view pending(Buffer.get() + Parsed, Filled - Parsed);
+  // The line end after the previous chunk's data is read with the next line.
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+  const std::size_t lineEnd = pending.find("\r\n");
+  if (lineEnd == std::string_view::npos) {
+    const std::size_t shortest = pending.size() + (pending.ends_with('\r') ? 1 : 2);
+    if (shortest > Limits.ChunkLine) return fail(failure::malformed, "chunk line too long");
+    return {};
+  }
+  // A whole line that the parser waits behind can only be the last chunk's, before its trailer.
+  if (lineEnd + 2 > Limits.ChunkLine) return fail(failure::malformed, "chunk line too long");
+  if (pending.size() - (lineEnd + 2) > Limits.Trailer)
+    return fail(failure::malformed, "trailer too long");
+  return {};
+}
+
+void answerReader::state::resize(std::size_t size) {
+  auto bigger = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(bigger.get(), Buffer.get() + BodyStart, Filled - BodyStart);
+  Buffer = std::move(bigger);
+  Capacity = size;
+  BodyEnd -= BodyStart;
+  Parsed -= BodyStart;
+  Filled -= BodyStart;
+  BodyStart = 0;
+}
+
+result<void> answerReader::state::fill() {
+  if (Filled == Capacity && Parsed > BodyEnd) {
+    std::memmove(Buffer.get() + BodyEnd, Buffer.get() + Parsed, Filled - Parsed);
+    Filled -= Parsed - BodyEnd;
+    Parsed = BodyEnd;
+  }
+  if (Filled == Capacity) {
+    // Everything held is a head, body within its limit or framing within its own, so the
+    // buffer never grows past those and some room to read into.
+    const std::size_t held = Filled - BodyStart;
+    std::size_t size = std::max(firstBufferSize, 2 * held);
+    if (ReadingBody) {
+      const std::uint64_t most =
+          BodyLimit + 1 + std::max(Limits.ChunkLine, Limits.Trailer) + firstBufferSize;
+      size = static_cast<std::size_t>(
+          std::min<std::uint64_t>(size, std::max<std::uint64_t>(held + 1, most)));
+    }
+    resize(size);
+  }
+  auto got = Connection.read(std::span<char>(Buffer.get() + Filled, Capacity - Filled));
+  if (!got) return got.error();
+  if (*got == 0) Ended = true;
+  Filled += *got;
+  return {};
+}
+
+result<void> answerReader::state::parse(bool body) {
+  answerParser& parser = *Parser;
+  parser.eager(body);
+  const auto done = [&] { return body ? parser.is_done() : parser.is_header_done(); };
+  // The parser wants a chunk's line, or the last one with its trailer, whole; once it has
+  // seen the last line it takes no fewer than the five bytes of "0\r\n\r\n" (and asserts
+  // so), which the smallest end of a chunked body has anyway.
+  bool waitingForLine = false;
+  for (;;) {
+    if (Parsed < Filled && !(waitingForLine && Filled - Parsed < 5)) {
+      error_code ec;
+      Parsed += parser.put(asio::const_buffer(Buffer.get() + Parsed, Filled - Parsed), ec);
+      waitingForLine = ec == bhttp::error::need_more && parser.is_header_done();
+      if (Refused) return fail(*Refused, "body too large");
+      if (ec && ec != bhttp::error::need_more) return fail(failure::malformed, ec.message());
+      if (parser.TrailerStart != nullptr && parser.is_done() &&
+          static_cast<std::size_t>(Buffer.get() + Parsed - parser.TrailerStart) > Limits.Trailer)
+        return fail(failure::malformed, "trailer too long");
+      if (done()) return {};
+      if (ec && parser.is_header_done())
+        if (auto framing = checkPendingFraming(); !framing) return framing;
+    }
+    if (Ended) {
+      if (!parser.got_some()) return fail(failure::endOfInput, "closed without answer");
+      error_code ec;
+      parser.put_eof(ec);
+      if (ec) return fail(failure::endOfInput, ec.message());
+      return {};
+    }
+    if (auto more = fill(); !more) return more;
   }
 }
 
-int answer::statusCode() const { return static_cast<int>(state_->parser.get().result_int()); }
+answerReader::answerReader(byteSource& connection, const answerLimits& limits)
+    : state_(std::make_unique<state>(connection, limits)) {}
+answerReader::answerReader(answerReader&&) noexcept = default;
+answerReader& answerReader::operator=(answerReader&&) noexcept = default;
+answerReader::~answerReader() = default;
 
-byteSource& answer::body() { return *state_; }
+result<int> answerReader::readHead() try {
+  state& s = *state_;
+  if (s.HeadRead) return fail(failure::unexpected, "head read twice");
+  s.HeadRead = true;
+  s.Capacity = std::max(firstBufferSize, s.Limits.Head + 1);
+  s.Buffer = std::make_unique_for_overwrite<char[]>(s.Capacity);
+  for (;;) {
+    s.Parser.emplace(s);
+    if (auto head = s.parse(false); !head) return head.error();
+    if (!interim(s.Parser->Status)) break;
+    // An interim answer has no body: the final answer's head follows.
+    s.BodyStart = s.BodyEnd = s.Parsed;
+  }
+  s.BodyStart = s.BodyEnd = s.Parsed;
+  return s.Parser->Status;
+} catch (const std::bad_alloc&) {
+  return fail(failure::outOfMemory, {});
+}
 
-result<answer> send(const outgoingRequest& request, clock::time_point deadline) try {
-  auto s = std::make_unique<answer::state>();
-  s->stream.expires_at(deadline);  // one deadline for connecting, sending and every read
+result<std::string_view> answerReader::readBody(std::int64_t limit) try {
+  state& s = *state_;
+  if (!s.Parser || !s.Parser->is_header_done()) return fail(failure::unexpected, "no head read");
+  if (s.Body) return *s.Body;
+  const auto body = [&]() -> result<std::string_view> {
+    if (limit < 0) return fail(failure::invalidValue, "invalid limit");
+    s.BodyLimit = static_cast<std::uint64_t>(limit);
+    s.ReadingBody = true;
+    if (const auto length = s.Parser->content_length()) {
+      if (*length > s.BodyLimit) return fail(failure::tooLarge, "body too large");
+      // The whole body is read into place.
+      const auto size = static_cast<std::size_t>(*length);
+      if (s.Capacity - s.BodyStart < size) s.resize(size);
+    }
+    if (!s.Parser->is_done())
+      if (auto read = s.parse(true); !read) return read.error();
+    return std::string_view(s.Buffer.get() + s.BodyStart, s.BodyEnd - s.BodyStart);
+  }();
+  s.Body = body;
+  return body;
+} catch (const std::bad_alloc&) {
+  return fail(failure::outOfMemory, {});
+}
 
-  const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), request.Port);
-  if (auto ec = complete(s->io, [&](auto handler) { s->stream.async_connect(bridge, handler); }))
-    return networkFailure(failure::unreachable, "connect", ec);
+result<receivedAnswer> receiveAnswer(byteSource& connection, std::int64_t bodyLimit,
+                                     const answerLimits& limits) {
+  answerReader reader(connection, limits);
+  auto code = reader.readHead();
+  if (!code) return code.error();
+  auto body = reader.readBody(bodyLimit);
+  if (!body) return body.error();
+  return receivedAnswer{*code, std::string(*body)};
+}
 
+namespace {
+
+// The milliseconds left until deadline, rounded up, or nullopt once it has passed.
+std::optional<int> millisecondsLeft(clock::time_point deadline) {
+  const auto left = deadline - clock::now();
+  if (left <= clock::duration::zero()) return std::nullopt;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms, INT_MAX));
+}
+
+// A TCP connection to 127.0.0.1 whose every wait ends at one deadline. The socket is
+// non-blocking; a read or write that would block waits for the socket first.
+class loopbackConnection final : public byteSource {
+ public:
+  explicit loopbackConnection(clock::time_point deadline) : deadline_(deadline) {}
+  loopbackConnection(const loopbackConnection&) = delete;
+  loopbackConnection& operator=(const loopbackConnection&) = delete;
+  ~loopbackConnection() override {
+    if (socket_ == asio::detail::invalid_socket) return;
+    error_code ignored;
+    socket_ops::close(socket_, state_, true, ignored);
+  }
+
+  [[nodiscard]] result<void> connect(std::uint16_t port) {
+    error_code ec;
+    socket_ = socket_ops::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP, ec);
+    if (socket_ == asio::detail::invalid_socket) return failed("socket", ec);
+    if (!socket_ops::set_internal_non_blocking(socket_, state_, true, ec))
+      return failed("socket", ec);
+    const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), port);
+    if (socket_ops::connect(socket_, bridge.data(), bridge.size(), ec) == 0) return {};
+    if (ec != asio::error::in_progress && ec != asio::error::would_block)
+      return failed("connect", ec);
+    // On loopback the connection is mostly made by now; the first send tells, and only when it
+    // cannot go yet is the connection waited for.
+    connecting_ = true;
+    return {};
+  }
+
+  [[nodiscard]] result<void> sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      error_code ec;
+      const auto sent = socket_ops::send1(socket_, bytes.data(), bytes.size(), 0, ec);
+      if (sent >= 0) {
+        connecting_ = false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (connecting_ && (blocked(ec) || ec == asio::error::not_connected)) {
+        if (auto made = finishConnecting(); !made) return made;
+        continue;
+      }
+      if (!blocked(ec)) return failed("send", ec);
+      if (auto ready = wait(false); !ready) return ready;
+    }
+    // The answer takes the bridge a moment: wait for it rather than ask for it in vain first.
+    awaitAnswer_ = true;
+    return {};
+  }
+
+  result<std::size_t> read(std::span<char> buffer) override {
+    for (;;) {
+      if (awaitAnswer_) {
+        awaitAnswer_ = false;
+        if (auto ready = wait(true); !ready) return ready.error();
+      }
+      error_code ec;
+      const auto got = socket_ops::recv1(socket_, buffer.data(), buffer.size(), 0, ec);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (!blocked(ec)) return failed("read", ec);
+      awaitAnswer_ = true;
+    }
+  }
+
+ private:
+  static bool blocked(const error_code& ec) {
+    return ec == asio::error::would_block || ec == asio::error::try_again ||
+           ec == asio::error::interrupted;
+  }
+
+  static error failed(std::string_view what, const error_code& ec) {
+    return fail(failure::unreachable, std::string(what) + ": " + ec.message());
+  }
+
+  // Until the connection begun by connect is made, or the deadline passes.
+  [[nodiscard]] result<void> finishConnecting() {
+    connecting_ = false;
+    error_code ec;
+    for (;;) {
+      const auto left = millisecondsLeft(deadline_);
+      if (!left) return fail(failure::unreachable, "connect: deadline passed");
+      const int ready = socket_ops::poll_connect(socket_, *left, ec);
+      if (ready > 0) break;
+      if (ready < 0 && ec != asio::error::interrupted) return failed("connect", ec);
+    }
+    int problem = 0;
+    std::size_t length = sizeof problem;
+    if (socket_ops::getsockopt(socket_, state_, SOL_SOCKET, SO_ERROR, &problem, &length, ec) != 0)
+      return failed("connect", ec);
+    if (problem != 0)
+      return failed("connect", error_code(problem, asio::error::get_system_category()));
+    return {};
+  }
+
+  // Until the socket is ready for reading or writing, or the deadline passes.
+  [[nodiscard]] result<void> wait(bool forReading) {
+    for (;;) {
+      const auto left = millisecondsLeft(deadline_);
+      if (!left) return fail(failure::unreachable, "deadline passed");
+      error_code ec;
+      const int ready = forReading ? socket_ops::poll_read(socket_, 0, *left, ec)
+                                   : socket_ops::poll_write(socket_, 0, *left, ec);
+      if (ready > 0) return {};
+      if (ready < 0 && ec != asio::error::interrupted) return failed("wait", ec);
+    }
+  }
+
+  clock::time_point deadline_;
+  asio::detail::socket_type socket_ = asio::detail::invalid_socket;
+  socket_ops::state_type state_ = 0;
+  bool connecting_ = false;  // connect has begun and not been seen to end
+  bool awaitAnswer_ = false;
+};
+
+// The request as Beast writes it.
+std::string wireRequest(const outgoingRequest& request) {
   bhttp::request<bhttp::string_body> message{
       request.Method == "POST" ? bhttp::verb::post : bhttp::verb::get, request.Target, 11};
   message.set(bhttp::field::host, "127.0.0.1:" + std::to_string(request.Port));
@@ -103,14 +437,52 @@ result<answer> send(const outgoingRequest& request, clock::time_point deadline) 
     message.body() = *request.JsonBody;
     message.prepare_payload();
   }
-  if (auto ec =
-          complete(s->io, [&](auto handler) { bhttp::async_write(s->stream, message, handler); }))
-    return networkFailure(failure::unreachable, "send", ec);
+  bhttp::request_serializer<bhttp::string_body> serializer(message);
+  std::string wire;
+  error_code ec;
+  while (!ec && !serializer.is_done()) {
+    serializer.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto piece : beast::buffers_range_ref(buffers))
+        wire.append(static_cast<const char*>(piece.data()), piece.size());
+      serializer.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return wire;
+}
 
-  if (auto ec = complete(s->io, [&](auto handler) {
-        bhttp::async_read_header(s->stream, s->buffer, s->parser, handler);
-      }))
-    return networkFailure(failure::unreachable, "read head", ec);
+}  // namespace
+
+// Everything one exchange needs, owned together so that nothing outlives what it uses.
+struct answer::state {
+  explicit state(clock::time_point deadline) : Connection(deadline), Reader(Connection) {}
+  loopbackConnection Connection;
+  answerReader Reader;
+  int StatusCode = 0;
+};
+
+answer::answer(std::unique_ptr<state> s) : state_(std::move(s)) {}
+answer::answer(answer&&) noexcept = default;
+answer& answer::operator=(answer&&) noexcept = default;
+answer::~answer() = default;
+
+int answer::statusCode() const { return state_->StatusCode; }
+
+result<std::string_view> answer::readBody(std::int64_t limit) {
+  auto body = state_->Reader.readBody(limit);
+  if (!body && body.error().Kind == failure::unreachable) body.error().Kind = failure::unreadable;
+  return body;
+}
+
+result<answer> send(const outgoingRequest& request, clock::time_point deadline) try {
+  auto s = std::make_unique<answer::state>(deadline);
+  if (auto connected = s->Connection.connect(request.Port); !connected) return connected.error();
+  if (auto sent = s->Connection.sendAll(wireRequest(request)); !sent) return sent.error();
+  auto head = s->Reader.readHead();
+  if (!head) {
+    if (head.error().Kind == failure::outOfMemory) return head.error();
+    return fail(failure::unreachable, "read head: " + head.error().Text);
+  }
+  s->StatusCode = *head;
   return answer(std::move(s));
 } catch (const std::bad_alloc&) {
   return fail(failure::outOfMemory, {});

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/byte_stream.h"
 #include "base/error.h"
+#include "bridge/http_answer.h"
 
 // The HTTP client, kept behind this header so that one translation unit alone compiles the
 // networking library.
@@ -32,9 +32,9 @@ struct outgoingRequest {
                                                    std::string_view target, std::string_view token,
                                                    std::optional<std::string> jsonBody);
 
-// An answer whose head has been read. It owns its connection: the body is read through body(),
-// within the deadline the request was sent with, and the connection is closed, body read or
-// not, when the answer is destroyed.
+// An answer whose head has been read. It owns its connection: the body is read through
+// readBody, within the deadline the request was sent with, and the connection is closed, body
+// read or not, when the answer is destroyed.
 class answer {
  public:
   answer(answer&&) noexcept;
@@ -42,7 +42,9 @@ class answer {
   ~answer();
 
   int statusCode() const;
-  byteSource& body();
+  // The whole body, as answerReader::readBody reads it; failure::unreadable once the deadline
+  // passes. The text lives as long as the answer.
+  [[nodiscard]] result<std::string_view> readBody(std::int64_t limit);
 
   struct state;
 
@@ -55,8 +57,8 @@ class answer {
 // Plain HTTP/1.1 to the loopback address: a connection of its own for each request, announced
 // to close after the answer; no proxy whatever the environment says, no redirect followed, no
 // cookies, no retry, no time limit but the request's deadline. Connects, sends the request and
-// reads the answer's head; fails with failure::unreachable once the deadline passes, or when
-// nothing listens or the answer is not well-formed HTTP.
+// reads the answer's head, skipping interim answers; fails with failure::unreachable once the
+// deadline passes, or when nothing listens or the answer is not well-formed HTTP.
 [[nodiscard]] result<answer> send(const outgoingRequest& request, clock::time_point deadline);
 
 }  // namespace brenvale::http

@@ -29,12 +29,13 @@ response process(std::string_view mode, std::string_view op, std::string_view id
   if (!answered) return refusal(answered.error());
 
   underWay.Stage = stage::answer;
-  auto confirmed = readBridgeResult(answered->body());
+  auto confirmed = readBridgeResult(*answered);
   if (!confirmed) return refusal(confirmed.error());
   if (!served.Reports) return response{true, served.Confirmed, {}};
 
   underWay.Stage = stage::report;
-  return response{true, served.Confirmed, buildStatus(*confirmed, bridge->Port, bridge->Token)};
+  return response{true, served.Confirmed,
+                  buildStatus(std::move(*confirmed), bridge->Port, bridge->Token)};
 }
 
 }  // namespace brenvale

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <chrono>
-#include <unordered_set>
 
-#include "base/bounded_read.h"
 #include "bridge/admission.h"
 #include "bridge/http_client.h"
 #include "json/decode.h"
@@ -28,16 +26,10 @@ constexpr std::array<json::field<probeResult>, 2> probeFields{{
 }  // namespace
 
 std::vector<action> filterActions(const std::vector<action>& entries, std::string_view prefix) {
-  std::vector<action> accepted;
-  std::unordered_set<std::string_view> seen;
-  for (const action& entry : entries) {
-    if (accepted.size() >= maxCatalogueEntries) break;
-    if (!dynamicID(entry.ID, prefix) || seen.contains(entry.ID)) continue;
-    if (entry.Label.empty() || entry.Label.size() > maxLabelLength) continue;
-    seen.insert(entry.ID);
-    accepted.push_back(entry);
-  }
-  return accepted;
+  keptCatalogue kept{prefix, {}, {}};
+  for (const action& entry : entries)
+    if (!keepEntry(kept, action(entry))) break;
+  return std::move(kept.Entries);
 }
 
 std::string normalBackend(std::string_view backend) {
@@ -63,22 +55,21 @@ std::string probeBroadcastState(std::int64_t port, std::string_view token) {
   auto answered = http::send(*probe, deadline);
   if (!answered) return "unknown";
   // The body is read before the status code is looked at, within the probe's own limit.
-  auto body = readLimit(answered->body(), maxProbeAnswerSize);
+  auto body = answered->readBody(maxProbeAnswerSize);
   return broadcastStateFrom(answered->statusCode(),
-                            body ? std::optional<std::string>(std::move(*body)) : std::nullopt);
+                            body ? std::optional<std::string>(*body) : std::nullopt);
 }
 
-status buildStatus(const bridgeResult& confirmed, std::int64_t port, std::string_view token) {
+status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view token) {
   status record;
   record.Backend = normalBackend(confirmed.Backend);
   record.Version = normalVersion(confirmed.Version);
   record.BroadcastState = record.Backend == "obs" || record.Backend == "studio"
                               ? probeBroadcastState(port, token)
                               : "unknown";
-  static const std::vector<action> none;
-  record.Transformations =
-      filterActions(confirmed.Actions ? *confirmed.Actions : none, transformPrefix);
-  record.Sounds = filterActions(confirmed.Soundpads ? *confirmed.Soundpads : none, soundPrefix);
+  // Decoding kept only the entries that pass.
+  if (confirmed.Actions) record.Transformations = std::move(*confirmed.Actions);
+  if (confirmed.Soundpads) record.Sounds = std::move(*confirmed.Soundpads);
   record.Shield = confirmed.Shield;
   record.Paused = confirmed.Paused;
   record.RewardConnected = confirmed.RewardConnected;

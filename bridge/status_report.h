@@ -6,18 +6,17 @@
 #include <vector>
 
 #include "bridge/bridge_result.h"
+#include "bridge/catalogue.h"
 #include "channel/records.h"
 
 namespace brenvale {
 
-// Each catalogue passes at most this many entries; labels are 1 to 512 bytes.
-inline constexpr std::size_t maxCatalogueEntries = 500;
-inline constexpr std::size_t maxLabelLength = 512;
 inline constexpr std::size_t maxVersionLength = 40;
 inline constexpr std::int64_t maxProbeAnswerSize = 16384;
 
 // The entries, in their order, whose id is a dynamic identifier for prefix and not taken by
-// an earlier accepted entry, and whose label is 1 to 512 bytes; at most 500 of them.
+// an earlier accepted entry, and whose label is 1 to 512 bytes; at most 500 of them. The same
+// rule as keepEntry, applied to a whole list.
 std::vector<action> filterActions(const std::vector<action>& entries, std::string_view prefix);
 
 // "obs", "studio" and "none" pass unchanged; anything else is "unknown".
@@ -33,8 +32,8 @@ std::string broadcastStateFrom(int statusCode, const std::optional<std::string>&
 // Asks the bridge at port for the broadcast state, within 3 seconds of its own.
 std::string probeBroadcastState(std::int64_t port, std::string_view token);
 
-// The status record for a successful status answer; probes the broadcast state when the back
-// end is one that broadcasts.
-status buildStatus(const bridgeResult& confirmed, std::int64_t port, std::string_view token);
+// The status record for a successful status answer, whose catalogues move into it; probes the
+// broadcast state when the back end is one that broadcasts.
+status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view token);
 
 }  // namespace brenvale

@@ -14,8 +14,9 @@ constexpr std::array<json::field<request>, 3> requestFields{{
 }};
 
 constexpr std::array<json::field<action>, 2> catalogueEntryFields{{
-    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }},
-    {"label", [](json::reader& in, action& a) { return json::readText(in, a.Label); }},
+    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }, json::textKinds},
+    {"label", [](json::reader& in, action& a) { return json::readText(in, a.Label); },
+     json::textKinds},
 }};
 
 void writeActions(json::writer& out, const std::vector<action>& entries) {
@@ -54,16 +55,8 @@ void writeStatus(json::writer& out, const status& s) {
   out.endObject();
 }
 
-}  // namespace
-
-result<request> decodeRequest(std::string_view body) {
-  return json::decodeDocument<request>(body, requestFields, json::unknownMembers::refuse);
-}
-
-std::span<const json::field<action>> actionFields() { return catalogueEntryFields; }
-
-std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
-  json::writer out;
+void writeWholeResponse(json::writer& out, bool ok, std::string_view message,
+                        const std::optional<status>& record) {
   out.beginObject();
   out.key("ok");
   out.boolean(ok);
@@ -74,7 +67,34 @@ std::string encodeResponse(bool ok, std::string_view message, const std::optiona
     writeStatus(out, *record);
   }
   out.endObject();
+}
+
+}  // namespace
+
+result<request> decodeRequest(std::string_view body) {
+  return json::decodeDocument<request>(body, requestFields, json::unknownMembers::refuse);
+}
+
+std::span<const json::field<action>> actionFields() { return catalogueEntryFields; }
+
+std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
+  // The text goes into one buffer of its size, counted first.
+  return encodeResponse(ok, message, record, encodedResponseSize(ok, message, record));
+}
+
+std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
+                           std::size_t size) {
+  json::writer out;
+  out.reserve(size);
+  writeWholeResponse(out, ok, message, record);
   return out.take();
+}
+
+std::size_t encodedResponseSize(bool ok, std::string_view message,
+                                const std::optional<status>& record) {
+  json::writer counter = json::writer::counting();
+  writeWholeResponse(counter, ok, message, record);
+  return counter.size();
 }
 
 }  // namespace brenvale

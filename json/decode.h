@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "json/member_name.h"
 #include "json/reader.h"
 
 namespace brenvale::json {
@@ -17,16 +18,28 @@ template <class Record>
 struct field {
   std::string_view name;  // the JSON member name; always ASCII
   result<void> (*decode)(reader& in, Record& record);
+  // For the elements of a list that are not kept: the kinds of which decode accepts every
+  // value, so that checking the kind and the syntax checks the value. None: each such value is
+  // decoded into a record that is dropped.
+  kindSet check = 0;
 };
+
+// The kinds that readText accepts.
+inline constexpr kindSet textKinds = kindBit(kind::string) | kindBit(kind::null);
 
 // What to do with a member that names no field of the record.
 enum class unknownMembers { skip, refuse };
 
-// The index of the name that a member name selects: an exact match first, then a match by
-// Unicode simple case folding (for ASCII names that is ASCII case plus U+017F for s and
-// U+212A for k). nullopt when none matches.
-std::optional<std::size_t> matchName(std::span<const std::string_view> names,
-                                     std::string_view member);
+// matchName over the names of fields.
+template <class Record>
+std::optional<std::size_t> matchField(std::span<const field<Record>> fields,
+                                      std::string_view member) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == member) return i;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (foldedEqual(fields[i].name, member)) return i;
+  return std::nullopt;
+}
 
 // Field readers. JSON null leaves a text, flag or integer field as it was, and makes a list
 // or an optional member absent; a value of the wrong kind is an error.
@@ -34,6 +47,20 @@ std::optional<std::size_t> matchName(std::span<const std::string_view> names,
 [[nodiscard]] result<void> readFlag(reader& in, bool& value);
 [[nodiscard]] result<void> readInteger(reader& in, std::int64_t& value);
 [[nodiscard]] result<void> readOptionalFlag(reader& in, std::optional<bool>& value);
+
+// The members of an object, each given to visit(member index or nullopt, reader) with the
+// reader at its value; nullopt for a name that matches no field, whose value visit must consume.
+template <class Record, class Visit>
+[[nodiscard]] result<void> readMembers(reader& in, std::span<const field<Record>> fields,
+                                       Visit&& visit) {
+  if (auto begun = in.beginObject(); !begun) return begun;
+  for (;;) {
+    auto member = in.nextMemberName();
+    if (!member) return member.error();
+    if (!*member) return {};
+    if (auto visited = visit(matchField(fields, **member), in); !visited) return visited;
+  }
+}
 
 // Decodes an object, or null (which leaves record untouched), into record. Members are
 // applied in turn, so of repeated members the last wins.
@@ -45,23 +72,109 @@ template <class Record>
   if (!next) return next.error();
   if (*next == kind::null) return in.readNull();
   if (*next != kind::object) return fail(failure::malformed, "object expected");
-  if (auto begun = in.beginObject(); !begun) return begun;
-  std::string_view names[32];
-  if (fields.size() > std::size(names))
-    return fail(failure::unexpected, "record has too many fields");
-  for (std::size_t i = 0; i < fields.size(); ++i) names[i] = fields[i].name;
-  const std::span<const std::string_view> nameList(names, fields.size());
-  for (;;) {
-    auto member = in.nextMember();
-    if (!member) return member.error();
-    if (!*member) return {};
-    const auto index = matchName(nameList, **member);
+  return readMembers(in, fields, [&](std::optional<std::size_t> index, reader& at) -> result<void> {
+    if (index) return fields[*index].decode(at, record);
+    if (unknown == unknownMembers::refuse) return fail(failure::malformed, "unknown member");
+    return at.skipValue();
+  });
+}
+
+// The fields as the reader looks for them (their names and the kinds their checks accept):
+// usable only when every field has a check, and there are at most 16.
+struct checkPlan {
+  static constexpr std::size_t most = 16;
+
+  template <class Record>
+  explicit checkPlan(std::span<const field<Record>> fields)
+      : Count(fields.size()), Usable(fields.size() <= std::size(Names)) {
+    for (std::size_t i = 0; Usable && i < fields.size(); ++i) {
+      Names[i] = fields[i].name;
+      Allowed[i] = fields[i].check;
+      Usable = fields[i].check != 0;
+    }
+    if (Usable) Shape.emplace(std::span(Names, Count), std::span(Allowed, Count));
+  }
+  checkPlan(const checkPlan&) = delete;
+  checkPlan& operator=(const checkPlan&) = delete;
+
+  std::string_view Names[most];
+  kindSet Allowed[most] = {};
+  std::size_t Count;
+  bool Usable;
+  std::optional<objectShape> Shape;  // once Names and Allowed are filled in
+};
+
+// Checks what readObject would read, keeping nothing: the same members are refused.
+template <class Record>
+[[nodiscard]] result<void> checkObject(reader& in, std::span<const field<Record>> fields,
+                                       unknownMembers unknown) {
+  const checkPlan plan(fields);
+  if (plan.Usable) return in.checkObject(*plan.Shape, unknown == unknownMembers::refuse);
+  auto next = in.peek();
+  if (!next) return next.error();
+  if (*next == kind::null) return in.readNull();
+  if (*next != kind::object) return fail(failure::malformed, "object expected");
+  return readMembers(in, fields, [&](std::optional<std::size_t> index, reader& at) -> result<void> {
     if (!index) {
       if (unknown == unknownMembers::refuse) return fail(failure::malformed, "unknown member");
-      if (auto skipped = in.skipValue(); !skipped) return skipped;
+      return at.skipValue();
+    }
+    Record dropped{};
+    return fields[*index].decode(at, dropped);
+  });
+}
+
+// readObject for an element of a list read by plan: the usual object is decoded from its
+// values' texts, each read on its own; any other goes member by member.
+template <class Record>
+[[nodiscard]] result<void> readElement(reader& in, Record& record,
+                                       std::span<const field<Record>> fields,
+                                       unknownMembers unknown, const checkPlan& plan) {
+  std::string_view values[checkPlan::most];
+  if (plan.Usable && in.takeUsualObject(*plan.Shape, values)) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      reader value(values[i]);
+      if (auto decoded = fields[i].decode(value, record); !decoded) return decoded;
+    }
+    return {};
+  }
+  return readObject(in, record, fields, unknown);
+}
+
+// Decodes a list whose elements are records, each starting as a fresh record (a null element
+// stays one), and hands them in turn to take (bool(Record&&): whether it wants more). Once take
+// wants no more, the remaining elements are checked as they would be decoded but not built.
+// True for a list, false for null.
+template <class Record, class Take>
+[[nodiscard]] result<bool> readListInto(reader& in, std::span<const field<Record>> fields,
+                                        unknownMembers unknown, Take&& take) {
+  auto next = in.peek();
+  if (!next) return next.error();
+  if (*next == kind::null) {
+    if (auto read = in.readNull(); !read) return read.error();
+    return false;
+  }
+  if (*next != kind::array) return fail(failure::malformed, "array expected");
+  if (auto begun = in.beginArray(); !begun) return begun.error();
+  const checkPlan plan(fields);
+  bool wanted = true;
+  for (;;) {
+    if (!wanted && plan.Usable) {
+      auto checked = in.checkRemainingObjects(*plan.Shape, unknown == unknownMembers::refuse);
+      if (!checked) return checked.error();
+      return true;
+    }
+    auto more = in.nextElement();
+    if (!more) return more.error();
+    if (!*more) return true;
+    if (!wanted) {
+      if (auto checked = checkObject(in, fields, unknown); !checked) return checked.error();
       continue;
     }
-    if (auto decoded = fields[*index].decode(in, record); !decoded) return decoded;
+    Record item{};
+    if (auto decoded = readElement(in, item, fields, unknown, plan); !decoded)
+      return decoded.error();
+    wanted = take(std::move(item));
   }
 }
 
@@ -70,25 +183,16 @@ template <class Record>
 template <class Record>
 [[nodiscard]] result<void> readList(reader& in, std::optional<std::vector<Record>>& list,
                                     std::span<const field<Record>> fields, unknownMembers unknown) {
-  auto next = in.peek();
-  if (!next) return next.error();
-  if (*next == kind::null) {
-    list.reset();
-    if (auto read = in.readNull(); !read) return read;
-    return {};
-  }
-  if (*next != kind::array) return fail(failure::malformed, "array expected");
-  if (auto begun = in.beginArray(); !begun) return begun;
   std::vector<Record> items;
-  for (;;) {
-    auto more = in.nextElement();
-    if (!more) return more.error();
-    if (!*more) break;
-    Record item{};
-    if (auto decoded = readObject(in, item, fields, unknown); !decoded) return decoded;
+  auto read = readListInto(in, fields, unknown, [&items](Record&& item) {
     items.push_back(std::move(item));
-  }
-  list = std::move(items);
+    return true;
+  });
+  if (!read) return read.error();
+  if (*read)
+    list = std::move(items);
+  else
+    list.reset();
   return {};
 }
 

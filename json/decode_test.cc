@@ -384,5 +384,140 @@ TEST(DecodeDocument, EveryPrefixOfADocumentIsAnError) {
   }
 }
 
+// The same entries with checks, for the elements of a list that are not kept.
+const field<item> checkedItemFields[] = {
+    {"id", [](reader& in, item& r) { return readText(in, r.id); }, textKinds},
+    {"label", [](reader& in, item& r) { return readText(in, r.label); }, textKinds},
+};
+
+// [first, element]: the first element taken, element only checked.
+result<bool> checkSecond(const std::string& element, unknownMembers unknown) {
+  const std::string text = R"([{"id":"kept"},)" + element + "]";
+  reader in(text);
+  std::vector<item> taken;
+  auto read = readListInto(in, std::span<const field<item>>(checkedItemFields), unknown,
+                           [&taken](item&& i) {
+                             taken.push_back(std::move(i));
+                             return false;
+                           });
+  if (!read) return read.error();
+  if (auto finished = in.finish(); !finished) return finished.error();
+  return taken.size() == 1 && taken[0].id == "kept";
+}
+
+// [element]: decoded.
+bool decodesAlone(const std::string& element, unknownMembers unknown) {
+  const std::string text = "[" + element + "]";
+  reader in(text);
+  std::optional<std::vector<item>> list;
+  return readList(in, list, std::span<const field<item>>(itemFields), unknown) && in.finish();
+}
+
+TEST(ReadListInto, ChecksTheElementsItDoesNotTakeAsDecodingWould) {
+  const std::string deep = std::string(maxDepth - 3, '[') + std::string(maxDepth - 3, ']');
+  const std::string tooDeep = std::string(maxDepth - 2, '[') + std::string(maxDepth - 2, ']');
+  const std::vector<std::string> elements = {
+      // The usual shape, and the same read member by member.
+      R"({"id":"a","label":"b"})",
+      R"({"label":"b","id":"a"})",
+      R"({ "id" : "a" , "label" : "b" })",
+      R"({"id":"a\"q\\","label":"\u00e9\ud83d\ude00"})",
+      R"({"id":null,"label":"b"})",
+      R"({"id":"a","label":"b","id":"c"})",
+      "{}",
+      "null",
+      " null ",
+      // Names matched as decoding matches them.
+      R"({"ID":"a","LABEL":"b"})",
+      R"({"\u0069d":"a"})",
+      "{\"\xC4\xB0"
+      "d\":1}",
+      "{\"\xE2\x84\xAA"
+      "ey\":1}",
+      R"({"idx":1,"i":[],"":{}})",
+      // Values of the wrong kind, for known members only.
+      R"({"id":1})",
+      R"({"id":"a","label":[]})",
+      R"({"label":{}})",
+      R"({"ID":true})",
+      R"({"id":"a","id":2})",
+      R"({"other":{"id":1,"x":[1,2,{"y":null}]}})",
+      // Broken syntax, anywhere in the element.
+      R"({"id":"a")",
+      R"({"id":"a",})",
+      R"({,})",
+      R"({"id" "a"})",
+      R"({"id":"a\q"})",
+      R"({"id":"\u12"})",
+      "{\"id\":\"a\x01\"}",
+      "{\"id\":\"\xFF\"}",
+      R"({"id":"\ud800"})",
+      R"({"id":tru})",
+      R"({"other":[1,]})",
+      R"({"id":"a"}x)",
+      R"({"id":"a"} {})",
+      "[]",
+      "\"x\"",
+      "1",
+      "{\"other\":" + deep + "}",
+      "{\"other\":" + tooDeep + "}",
+  };
+  for (const unknownMembers unknown : {unknownMembers::skip, unknownMembers::refuse}) {
+    for (const std::string& element : elements) {
+      SCOPED_TRACE(testing::PrintToString(element));
+      const auto checked = checkSecond(element, unknown);
+      EXPECT_EQ(checked.has_value(), decodesAlone(element, unknown));
+      if (checked) {
+        EXPECT_TRUE(*checked);
+      }
+    }
+  }
+}
+
+// Entries of the usual compact form are decoded from their values' texts: the same records as
+// member by member.
+TEST(ReadListInto, DecodesUsualEntriesAsMemberByMember) {
+  const std::string text =
+      "["
+      R"({"id":"a","label":"b"},{"id":"\"q\\\n","label":"\u00e9\ud83d\ude00\ud800"},)"
+      "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},"
+      R"({"label":"b","id":"a"},null,{},)"
+      R"({"id":"a","label":"b","extra":1},{ "id":"s","label":"t"}, {"id":"u","label":"v"}])";
+  const auto decode = [&](std::span<const field<item>> fields) {
+    reader in(text);
+    std::optional<std::vector<item>> list;
+    EXPECT_TRUE(readList(in, list, fields, unknownMembers::skip));
+    EXPECT_TRUE(in.finish());
+    return list.value_or(std::vector<item>{});
+  };
+  const auto usual = decode(checkedItemFields);
+  EXPECT_EQ(usual, decode(itemFields));
+  ASSERT_EQ(usual.size(), 9u);
+  EXPECT_EQ(usual[1], (item{"\"q\\\n", "\xC3\xA9\xF0\x9F\x98\x80" + fffd}));
+  EXPECT_EQ(usual[2], (item{fffd + "\xC3\xA9", ""}));
+}
+
+TEST(ReadListInto, HandsOutFreshRecordsUntilTakeWantsNoMore) {
+  const std::string text = R"([{"id":"1"},null,{"label":"x"},{"id":"4"},{"id":5}])";
+  for (const std::size_t wanted : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(wanted);
+    reader in(text);
+    std::vector<item> taken;
+    auto read = readListInto(in, std::span<const field<item>>(checkedItemFields),
+                             unknownMembers::skip, [&](item&& i) {
+                               taken.push_back(std::move(i));
+                               return taken.size() < wanted;
+                             });
+    // The fifth element is refused, taken or not.
+    EXPECT_FALSE(read);
+    EXPECT_EQ(taken.size(), wanted);
+  }
+  reader null("null");
+  auto absent = readListInto(null, std::span<const field<item>>(checkedItemFields),
+                             unknownMembers::skip, [](item&&) { return true; });
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
+}
+
 }  // namespace
 }  // namespace brenvale::json

@@ -3,10 +3,14 @@
 
 #include "json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
+#include "json/byte_scan.h"
+#include "json/member_name.h"
 #include "json/utf8.h"
 
 namespace brenvale::json {
@@ -43,6 +47,233 @@ std::optional<char32_t> readHex4(std::string_view text) {
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The first byte from at on that ends a run of plain string text: a quotation mark, a
+// backslash, a control character and, when decoding, any byte of 0x80 or above (which must be
+// checked for UTF-8). end when there is none.
+template <bool Decode>
+[[gnu::always_inline]] inline const char* stringStop(const char* at, const char* end) {
+  return scan::findStop<Decode, '"', '\\'>(at, end);
+}
+
+template <bool Decode>
+std::size_t findStringStop(const char* text, std::size_t from, std::size_t size) {
+  return static_cast<std::size_t>(stringStop<Decode>(text + from, text + size) - text);
+}
+
+// What stopped a check of the text; every one is failure::malformed.
+enum class fault : std::uint8_t { none, end, syntax, control, escape, depth, kind, unknown };
+
+error faultError(fault problem) {
+  switch (problem) {
+    case fault::kind:
+      return fail(failure::malformed, "wrong kind");
+    case fault::unknown:
+      return fail(failure::malformed, "unknown member");
+    case fault::end:
+      return fail(failure::malformed, "unexpected end");
+    case fault::control:
+      return fail(failure::malformed, "control character in string");
+    case fault::escape:
+      return fail(failure::malformed, "bad escape");
+    case fault::depth:
+      return fail(failure::malformed, "too deep");
+    default:
+      return fail(failure::malformed, "syntax error");
+  }
+}
+
+// The checks below work on a pointer into the text and give a fault, not a result: skipping
+// a long catalogue runs through them for every entry.
+
+[[gnu::always_inline]] inline void skipSpace(const char*& at, const char* end) {
+  while (at < end && static_cast<unsigned char>(*at) <= ' ' && isWhitespace(*at)) ++at;
+}
+
+bool isHexDigit(char c) {
+  const auto lower = static_cast<char>(c | 0x20);
+  return isDigit(c) || (lower >= 'a' && lower <= 'f');
+}
+
+// Over the string whose opening quotation mark is at at, checking it. An escaped surrogate's
+// partner is an escape of its own, so checking each escape alone accepts exactly what
+// decoding does.
+[[gnu::always_inline]] inline fault skipStringAt(const char*& at, const char* end) {
+  const char* next = at + 1;
+  for (;;) {
+    next = stringStop<false>(next, end);
+    if (next >= end) return fault::end;
+    if (*next == '"') {
+      at = next + 1;
+      return fault::none;
+    }
+    if (*next != '\\') return fault::control;
+    if (end - next < 2) return fault::end;
+    const char escape = next[1];
+    if (escape == 'u') {
+      for (int digit = 2; digit < 6; ++digit) {
+        if (end - next <= digit) return fault::end;
+        if (!isHexDigit(next[digit])) return fault::escape;
+      }
+      next += 6;
+    } else if (std::string_view(R"("\/bfnrt)").find(escape) != std::string_view::npos) {
+      next += 2;
+    } else {
+      return fault::escape;
+    }
+  }
+}
+
+fault skipDigits(const char*& at, const char* end) {
+  if (at >= end) return fault::end;
+  if (!isDigit(*at)) return fault::syntax;
+  while (at < end && isDigit(*at)) ++at;
+  return fault::none;
+}
+
+// Over the number at at, by JSON's grammar.
+fault skipNumberAt(const char*& at, const char* end) {
+  if (*at == '-') ++at;
+  if (at < end && *at == '0') {
+    ++at;
+  } else if (const fault problem = skipDigits(at, end); problem != fault::none) {
+    return problem;
+  }
+  if (at < end && *at == '.') {
+    ++at;
+    if (const fault problem = skipDigits(at, end); problem != fault::none) return problem;
+  }
+  if (at < end && (*at == 'e' || *at == 'E')) {
+    ++at;
+    if (at < end && (*at == '+' || *at == '-')) ++at;
+    if (const fault problem = skipDigits(at, end); problem != fault::none) return problem;
+  }
+  return fault::none;
+}
+
+fault skipLiteralAt(const char*& at, const char* end, std::string_view literal) {
+  const std::string_view rest(at, static_cast<std::size_t>(end - at));
+  if (rest.starts_with(literal)) {
+    at += literal.size();
+    return fault::none;
+  }
+  return literal.starts_with(rest) ? fault::end : fault::syntax;
+}
+
+// Over one value of any kind at at, checking it; at most depthLeft containers may be open in
+// it at once. One bit per open container says whether it is an object.
+fault skipValueAt(const char*& at, const char* end, std::size_t depthLeft) {
+  std::uint64_t objects[(maxDepth + 63) / 64];
+  std::size_t depth = 0;
+  const auto push = [&](bool object) {
+    const std::uint64_t bit = std::uint64_t{1} << (depth % 64);
+    objects[depth / 64] = object ? objects[depth / 64] | bit : objects[depth / 64] & ~bit;
+    ++depth;
+  };
+  const auto inObject = [&] {
+    return ((objects[(depth - 1) / 64] >> ((depth - 1) % 64)) & 1) != 0;
+  };
+  enum class next { value, name, after } expect = next::value;
+  for (;;) {
+    skipSpace(at, end);
+    if (at >= end) return fault::end;
+    fault problem = fault::none;
+    switch (expect) {
+      case next::value:
+        switch (*at) {
+          case '{':
+          case '[': {
+            const bool object = *at == '{';
+            if (depth >= depthLeft) return fault::depth;
+            push(object);
+            ++at;
+            skipSpace(at, end);
+            if (at >= end) return fault::end;
+            if (*at == (object ? '}' : ']')) {
+              ++at;
+              --depth;
+              expect = next::after;
+            } else {
+              expect = object ? next::name : next::value;
+            }
+            if (expect == next::after && depth == 0) return fault::none;
+            continue;
+          }
+          case '"':
+            problem = skipStringAt(at, end);
+            break;
+          case 't':
+            problem = skipLiteralAt(at, end, "true");
+            break;
+          case 'f':
+            problem = skipLiteralAt(at, end, "false");
+            break;
+          case 'n':
+            problem = skipLiteralAt(at, end, "null");
+            break;
+          default:
+            problem = *at == '-' || isDigit(*at) ? skipNumberAt(at, end) : fault::syntax;
+        }
+        if (problem != fault::none) return problem;
+        expect = next::after;
+        break;
+      case next::name:
+        if (*at != '"') return fault::syntax;
+        if (problem = skipStringAt(at, end); problem != fault::none) return problem;
+        skipSpace(at, end);
+        if (at >= end) return fault::end;
+        if (*at != ':') return fault::syntax;
+        ++at;
+        expect = next::value;
+        break;
+      case next::after:
+        if (*at == ',') {
+          ++at;
+          expect = inObject() ? next::name : next::value;
+        } else if (*at == (inObject() ? '}' : ']')) {
+          ++at;
+          --depth;
+        } else {
+          return fault::syntax;
+        }
+        break;
+    }
+    if (expect == next::after && depth == 0) return fault::none;
+  }
+}
+
+// The kind of value that c begins, or nullopt when none can begin with it.
+[[gnu::always_inline]] inline std::optional<kind> kindOf(char c) {
+  switch (c) {
+    case '{':
+      return kind::object;
+    case '[':
+      return kind::array;
+    case '"':
+      return kind::string;
+    case 't':
+    case 'f':
+      return kind::boolean;
+    case 'n':
+      return kind::null;
+    default:
+      if (c == '-' || isDigit(c)) return kind::number;
+      return std::nullopt;
+  }
+}
+
+// matchName, with the exact match, which is the usual one, done here.
+[[gnu::always_inline]] inline std::optional<std::size_t> selectName(
+    std::span<const std::string_view> names, std::string_view member) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    if (name.size() != member.size() || name.empty() || name[0] != member[0]) continue;
+    std::size_t same = 1;
+    while (same < name.size() && name[same] == member[same]) ++same;
+    if (same == name.size()) return i;
+  }
+  return matchName(names, member);
+}
+
 }  // namespace
 
 reader::reader(std::string_view text) : text_(text) {}
@@ -58,23 +289,8 @@ error reader::unexpectedByte() const {
 result<kind> reader::peek() {
   skipWhitespace();
   if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
-  const char c = text_[pos_];
-  switch (c) {
-    case '{':
-      return kind::object;
-    case '[':
-      return kind::array;
-    case '"':
-      return kind::string;
-    case 't':
-    case 'f':
-      return kind::boolean;
-    case 'n':
-      return kind::null;
-    default:
-      if (c == '-' || isDigit(c)) return kind::number;
-      return fail(failure::malformed, "syntax error");
-  }
+  if (const auto next = kindOf(text_[pos_])) return *next;
+  return fail(failure::malformed, "syntax error");
 }
 
 result<void> reader::enter(bool object) {
@@ -84,41 +300,79 @@ result<void> reader::enter(bool object) {
   return {};
 }
 
-result<void> reader::scanString(std::string* out) {
-  ++pos_;  // the opening quotation mark
+template <bool Decode>
+result<std::string_view> reader::scanString() {
+  if constexpr (!Decode) {
+    const char* at = text_.data() + pos_;
+    if (const fault problem = skipStringAt(at, text_.data() + text_.size()); problem != fault::none)
+      return faultError(problem);
+    pos_ = static_cast<std::size_t>(at - text_.data());
+    return std::string_view();
+  }
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  const std::size_t start = pos_ + 1;  // after the opening quotation mark
+  std::size_t at = start;
   for (;;) {
-    if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
-    const auto c = static_cast<unsigned char>(text_[pos_]);
+    at = findStringStop<Decode>(text, at, size);
+    if (at >= size) return fail(failure::malformed, "unexpected end");
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '"') {
+      pos_ = at + 1;
+      if constexpr (Decode) return std::string_view(text + start, at - start);
+      return std::string_view();
+    }
+    if (c < 0x20) return fail(failure::malformed, "control character in string");
+    if constexpr (Decode) {
+      if (c >= 0x80) {
+        if (const std::size_t length = wellFormedLength(text + at, size - at); length > 0) {
+          at += length;
+          continue;
+        }
+      }
+      // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
+      pos_ = at;
+      return decodeRest(start);
+    } else {
+      return std::string_view();
+    }
+  }
+}
+
+result<std::string_view> reader::decodeRest(std::size_t start) {
+  std::string& out = scratch_;
+  out.assign(text_.data() + start, pos_ - start);
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  for (;;) {
+    if (pos_ >= size) return fail(failure::malformed, "unexpected end");
+    const auto c = static_cast<unsigned char>(text[pos_]);
     if (c == '"') {
       ++pos_;
-      return {};
+      return std::string_view(out);
     }
     if (c < 0x20) return fail(failure::malformed, "control character in string");
     if (c >= 0x80) {
-      const auto decoded = decodeFirst(text_.substr(pos_));
-      if (out) {
-        if (decoded.length == 1)
-          out->append(replacementBytes);
-        else
-          out->append(text_.substr(pos_, decoded.length));
+      const std::size_t length = wellFormedLength(text + pos_, size - pos_);
+      if (length == 0) {
+        out.append(replacementBytes);
+        ++pos_;
+      } else {
+        out.append(text + pos_, length);
+        pos_ += length;
       }
-      pos_ += decoded.length;
       continue;
     }
     if (c != '\\') {
       // A run of plain ASCII, copied at once.
-      const std::size_t start = pos_;
-      while (pos_ < text_.size()) {
-        const auto b = static_cast<unsigned char>(text_[pos_]);
-        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-        ++pos_;
-      }
-      if (out) out->append(text_.substr(start, pos_ - start));
+      const std::size_t stop = findStringStop<true>(text, pos_, size);
+      out.append(text + pos_, stop - pos_);
+      pos_ = stop;
       continue;
     }
     ++pos_;
-    if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
-    const char escape = text_[pos_++];
+    if (pos_ >= size) return fail(failure::malformed, "unexpected end");
+    const char escape = text[pos_++];
     char simple = 0;
     switch (escape) {
       case '"':
@@ -147,12 +401,11 @@ result<void> reader::scanString(std::string* out) {
         return fail(failure::malformed, "bad escape");
     }
     if (simple != 0) {
-      if (out) out->push_back(simple);
+      out.push_back(simple);
       continue;
     }
     auto unit = readHex4(text_.substr(pos_));
-    if (!unit)
-      return fail(failure::malformed, text_.size() - pos_ < 4 ? "unexpected end" : "bad escape");
+    if (!unit) return fail(failure::malformed, size - pos_ < 4 ? "unexpected end" : "bad escape");
     pos_ += 4;
     char32_t codePoint = *unit;
     if (isHighSurrogate(codePoint)) {
@@ -170,7 +423,7 @@ result<void> reader::scanString(std::string* out) {
     } else if (isLowSurrogate(codePoint)) {
       codePoint = replacementCharacter;
     }
-    if (out) appendCodePoint(*out, codePoint);
+    appendCodePoint(out, codePoint);
   }
 }
 
@@ -210,12 +463,30 @@ result<void> reader::expectLiteral(std::string_view literal) {
 }
 
 result<std::string> reader::readString() {
+  auto value = readStringView();
+  if (!value) return value.error();
+  return std::string(*value);
+}
+
+result<std::string_view> reader::readStringView() {
   auto next = peek();
   if (!next) return next.error();
   if (*next != kind::string) return fail(failure::malformed, "wrong kind");
-  std::string value;
-  if (auto scanned = scanString(&value); !scanned) return scanned.error();
-  return value;
+  return scanString<true>();
+}
+
+result<std::optional<std::string_view>> reader::readNullableStringView() {
+  skipWhitespace();
+  if (pos_ < text_.size() && text_[pos_] == '"') {
+    auto value = scanString<true>();
+    if (!value) return value.error();
+    return *value;
+  }
+  auto next = peek();
+  if (!next) return next.error();
+  if (*next != kind::null) return fail(failure::malformed, "wrong kind");
+  if (auto read = expectLiteral("null"); !read) return read.error();
+  return std::nullopt;
 }
 
 result<std::int64_t> reader::readInteger() {
@@ -252,42 +523,228 @@ result<void> reader::readNull() {
 }
 
 result<void> reader::skipValue() {
-  // Iterates over the reader's own stack of open containers rather than recursing, so the
-  // depth limit holds here too and deep input costs no C++ stack.
-  const std::size_t base = open_.size();
-  for (;;) {
-    auto next = peek();
-    if (!next) return next.error();
-    result<void> skipped;
-    switch (*next) {
-      case kind::object:
-        skipped = enter(true);
-        break;
-      case kind::array:
-        skipped = enter(false);
-        break;
-      case kind::string:
-        skipped = scanString(nullptr);
-        break;
-      case kind::number:
-        if (auto number = scanNumber(); !number) skipped = number.error();
-        break;
-      case kind::boolean:
-        skipped = expectLiteral(text_[pos_] == 't' ? "true" : "false");
-        break;
-      case kind::null:
-        skipped = expectLiteral("null");
-        break;
-    }
-    if (!skipped) return skipped;
-    // On to the next value inside, closing the containers that end here.
-    for (;;) {
-      if (open_.size() == base) return {};
-      auto more = open_.back().object ? nextName(nullptr) : nextElement();
-      if (!more) return more.error();
-      if (*more) break;
+  skipWhitespace();
+  const char* at = text_.data() + pos_;
+  // The containers open around the value count towards the depth inside it.
+  const fault problem = skipValueAt(at, text_.data() + text_.size(), maxDepth - open_.size());
+  pos_ = static_cast<std::size_t>(at - text_.data());
+  if (problem != fault::none) return faultError(problem);
+  return {};
+}
+
+std::string_view reader::decodeChecked(const char* quote) {
+  pos_ = static_cast<std::size_t>(quote - text_.data());
+  // Decoding accepts exactly what the check has accepted.
+  auto decoded = scanString<true>();
+  return decoded ? *decoded : std::string_view();
+}
+
+namespace {
+
+using pattern = objectShape::pattern;
+
+// A pattern of pieces put together, when they fit.
+pattern patternOf(std::initializer_list<std::string_view> pieces) {
+  pattern made;
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  if (size == 0 || size > sizeof made.Bytes) return made;
+  for (const std::string_view piece : pieces) {
+    std::memcpy(made.Bytes + made.Size, piece.data(), piece.size());
+    made.Size += piece.size();
+  }
+  for (std::size_t word = 0; word < 4; ++word) {
+    made.Words[word] = scan::load(made.Bytes + 8 * word);
+    const std::size_t filled =
+        std::min<std::size_t>(8, made.Size > 8 * word ? made.Size - 8 * word : 0);
+    made.Masks[word] = filled == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * filled)) - 1;
+  }
+  return made;
+}
+
+// Whether the text from at to end begins with p.
+[[gnu::always_inline]] inline bool begins(const pattern& p, const char* at, const char* end) {
+  const auto left = static_cast<std::size_t>(end - at);
+  if (p.Size == 0 || p.Size > left) return false;
+  if constexpr (scan::byWords) {
+    if (left >= 32) {
+      std::uint64_t differ = (scan::load(at) ^ p.Words[0]) & p.Masks[0];
+      for (std::size_t word = 1; word < 4 && 8 * word < p.Size; ++word)
+        differ |= (scan::load(at + 8 * word) ^ p.Words[word]) & p.Masks[word];
+      return differ == 0;
     }
   }
+  return std::memcmp(at, p.Bytes, p.Size) == 0;
+}
+
+// A name that compact text can be matched against byte for byte: no character in it that
+// would be escaped.
+bool plainName(std::string_view name) {
+  return std::ranges::none_of(name, [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
+           static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
+// Over the usual object of shape at at, giving its values' texts; false, and at where it was,
+// when the text there is anything else.
+[[gnu::always_inline]] inline bool skipUsualObject(const char*& at, const char* end,
+                                                   const objectShape::pattern* between,
+                                                   std::size_t count, std::string_view* values) {
+  const char* next = at;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!begins(between[i], next, end)) return false;
+    next += between[i].Size - 1;  // at the string's opening quotation mark
+    const char* const value = next;
+    if (skipStringAt(next, end) != fault::none) return false;
+    if (values != nullptr)
+      values[i] = std::string_view(value, static_cast<std::size_t>(next - value));
+  }
+  if (next >= end || *next != '}') return false;
+  at = next + 1;
+  return true;
+}
+
+}  // namespace
+
+objectShape::objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed)
+    : Names(names), Allowed(allowed) {
+  Usual = !names.empty() && names.size() <= std::size(Member);
+  for (std::size_t i = 0; i < names.size() && i < std::size(Member); ++i) {
+    if (!plainName(names[i])) {
+      Usual = false;
+      continue;
+    }
+    Member[i] = patternOf({"\"", names[i], "\":"});
+    Between[i] = patternOf({i == 0 ? "{\"" : ",\"", names[i], "\":\""});
+    Usual = Usual && Between[i].Size != 0 && (allowed[i] & kindBit(kind::string)) != 0;
+  }
+}
+
+int reader::checkObjectAt(const char*& at, const objectShape& members, bool refuseUnknown) {
+  const char* const end = text_.data() + text_.size();
+  // Whitespace, which compact text does not have, is looked for only where the next byte is
+  // not what is wanted.
+  const auto toNext = [&] {
+    if (at < end && ' ' < static_cast<unsigned char>(*at)) return true;
+    skipSpace(at, end);
+    return at < end;
+  };
+  const auto fails = [](fault problem) { return static_cast<int>(problem); };
+  if (*at == 'n') return fails(skipLiteralAt(at, end, "null"));
+  if (*at != '{') return fails(fault::kind);
+  if (open_.size() >= maxDepth) return fails(fault::depth);
+  const std::size_t depthLeft = maxDepth - open_.size() - 1;
+  // The usual object is checked by comparing the bytes between its strings; anything else in
+  // it, and any fault, is left to the member by member check from its start.
+  if (members.Usual && skipUsualObject(at, end, members.Between, members.Names.size(), nullptr))
+    return 0;
+  ++at;
+  if (!toNext()) return fails(fault::end);
+  if (*at == '}') {
+    ++at;
+    return 0;
+  }
+  const std::size_t count = members.Names.size();
+  for (;;) {
+    if (*at != '"') return fails(fault::syntax);
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < count && i < std::size(members.Member); ++i) {
+      if (begins(members.Member[i], at, end)) {
+        index = i;
+        at += members.Member[i].Size;
+        break;
+      }
+    }
+    if (!index) {
+      // Any other name: read in full, decoded when it must be, and matched as matchName does.
+      std::string_view name;
+      if (const char* close = stringStop<true>(at + 1, end); close < end && *close == '"') {
+        name = std::string_view(at + 1, static_cast<std::size_t>(close - at - 1));
+        at = close + 1;
+      } else {
+        const char* const quote = at;
+        if (const fault problem = skipStringAt(at, end); problem != fault::none)
+          return fails(problem);
+        name = decodeChecked(quote);
+      }
+      if (!toNext()) return fails(fault::end);
+      if (*at != ':') return fails(fault::syntax);
+      ++at;
+      index = selectName(members.Names, name);
+      if (!index && refuseUnknown) return fails(fault::unknown);
+    }
+    if (!toNext()) return fails(fault::end);
+    if (index) {
+      const auto valueKind = kindOf(*at);
+      if (!valueKind) return fails(fault::syntax);
+      if ((members.Allowed[*index] & kindBit(*valueKind)) == 0) return fails(fault::kind);
+    }
+    const fault problem = *at == '"' ? skipStringAt(at, end) : skipValueAt(at, end, depthLeft);
+    if (problem != fault::none) return fails(problem);
+    if (!toNext()) return fails(fault::end);
+    if (*at == '}') {
+      ++at;
+      return 0;
+    }
+    if (*at != ',') return fails(fault::syntax);
+    ++at;
+    if (!toNext()) return fails(fault::end);
+  }
+}
+
+result<void> reader::checkObject(const objectShape& shape, bool refuseUnknown) {
+  auto next = peek();
+  if (!next) return next.error();
+  const char* at = text_.data() + pos_;
+  const int problem = checkObjectAt(at, shape, refuseUnknown);
+  pos_ = static_cast<std::size_t>(at - text_.data());
+  if (problem != 0) return faultError(static_cast<fault>(problem));
+  return {};
+}
+
+result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuseUnknown) {
+  if (open_.empty() || open_.back().object) return fail(failure::malformed, "not in an array");
+  const char* const text = text_.data();
+  const char* const end = text + text_.size();
+  const char* at = text + pos_;
+  const auto stop = [&](int problem) {
+    pos_ = static_cast<std::size_t>(at - text);
+    return faultError(static_cast<fault>(problem));
+  };
+  bool first = !open_.back().started;
+  for (;;) {
+    if (at >= end || (*at != ',' && *at != ']')) skipSpace(at, end);
+    if (at >= end) return stop(static_cast<int>(fault::end));
+    if (*at == ']') {
+      pos_ = static_cast<std::size_t>(at + 1 - text);
+      open_.pop_back();
+      return {};
+    }
+    if (!first) {
+      if (*at != ',') return stop(static_cast<int>(fault::syntax));
+      ++at;
+      if (at >= end || (*at != '{' && *at != 'n')) skipSpace(at, end);
+      if (at >= end) return stop(static_cast<int>(fault::end));
+    }
+    first = false;
+    if (shape.Usual && open_.size() < maxDepth &&
+        skipUsualObject(at, end, shape.Between, shape.Names.size(), nullptr))
+      continue;
+    if (const int problem = checkObjectAt(at, shape, refuseUnknown); problem != 0)
+      return stop(problem);
+  }
+}
+
+bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_view> values) {
+  if (!shape.Usual || values.size() < shape.Names.size() || open_.size() >= maxDepth) return false;
+  skipWhitespace();
+  const char* at = text_.data() + pos_;
+  if (!skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
+                       values.data()))
+    return false;
+  pos_ = static_cast<std::size_t>(at - text_.data());
+  return true;
 }
 
 result<void> reader::beginObject() {
@@ -318,25 +775,29 @@ result<bool> reader::nextItem(bool object) {
   return true;
 }
 
-result<bool> reader::nextName(std::string* out) {
+template <bool Decode>
+result<std::optional<std::string_view>> reader::nextName() {
   auto more = nextItem(true);
-  if (!more || !*more) return more;
+  if (!more) return more.error();
+  if (!*more) return std::nullopt;
   skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != '"') return unexpectedByte();
-  if (auto scanned = scanString(out); !scanned) return scanned.error();
+  auto name = scanString<Decode>();
+  if (!name) return name.error();
   skipWhitespace();
   if (pos_ >= text_.size() || text_[pos_] != ':') return unexpectedByte();
   ++pos_;
-  return true;
+  return *name;
 }
 
 result<std::optional<std::string>> reader::nextMember() {
-  std::string name;
-  auto more = nextName(&name);
-  if (!more) return more.error();
-  if (!*more) return std::nullopt;
-  return name;
+  auto name = nextMemberName();
+  if (!name) return name.error();
+  if (!*name) return std::nullopt;
+  return std::string(**name);
 }
+
+result<std::optional<std::string_view>> reader::nextMemberName() { return nextName<true>(); }
 
 result<void> reader::beginArray() {
   auto next = peek();

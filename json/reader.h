@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,40 @@ namespace brenvale::json {
 
 enum class kind { object, array, string, number, boolean, null };
 
+// A set of kinds: the bits that kindBit gives, or-ed together.
+using kindSet = std::uint8_t;
+constexpr kindSet kindBit(kind k) { return static_cast<kindSet>(1u << static_cast<unsigned>(k)); }
+
 // Containers nested deeper than this are a decoding error, so that no input can exhaust the
 // stack, even inside values that are skipped.
 inline constexpr std::size_t maxDepth = 10000;
+
+// The members that an object is looked at for: their names, the kinds of value allowed for
+// each, and to know them quickly each name as compact text writes it and the usual object
+// whole, with each member once, in order, its value a string, and no blanks. It holds views of
+// names and allowed, which must outlive it.
+class objectShape {
+ public:
+  objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed);
+
+  // Bytes that the text is compared with where it stands, a word at a time.
+  struct pattern {
+    std::size_t Size = 0;  // 0: none
+    char Bytes[32] = {};
+    std::uint64_t Words[4] = {};
+    std::uint64_t Masks[4] = {};  // the bytes of each word that Bytes fills
+  };
+
+ private:
+  friend class reader;
+  std::span<const std::string_view> Names;
+  std::span<const kindSet> Allowed;
+  pattern Member[16];  // "name":
+  // The usual object: Between[0] ({"name":"), a string, Between[1] (,"name":"), a string, and so
+  // on, then the closing brace. Only when every member may hold a string.
+  bool Usual = false;
+  pattern Between[16];
+};
 
 // A pull reader over one JSON text held in memory, reading by the host's conventions: strings
 // come back with escapes resolved, each byte that is not valid UTF-8 and each escaped lone
@@ -30,11 +62,16 @@ class reader {
   [[nodiscard]] result<kind> peek();
 
   [[nodiscard]] result<std::string> readString();
+  // readString without a copy: a view of the text itself when the string holds no escape and
+  // only valid UTF-8, else of the reader's own buffer. Valid until the reader is used again.
+  [[nodiscard]] result<std::string_view> readStringView();
+  // readStringView for a string, nullopt for null; any other kind is an error.
+  [[nodiscard]] result<std::optional<std::string_view>> readNullableStringView();
   // A plain JSON integer within the signed 64-bit range; a fraction or an exponent is an error.
   [[nodiscard]] result<std::int64_t> readInteger();
   [[nodiscard]] result<bool> readBoolean();
   [[nodiscard]] result<void> readNull();
-  // Consumes one value of any kind, checking its syntax.
+  // Consumes one value of any kind, checking its syntax; strings are checked, not decoded.
   [[nodiscard]] result<void> skipValue();
 
   // Consumes the opening brace of an object.
@@ -42,12 +79,27 @@ class reader {
   // After beginObject or a member's value: the next member's name, with the reader placed at
   // its value, or nullopt once the closing brace has been consumed.
   [[nodiscard]] result<std::optional<std::string>> nextMember();
+  // nextMember without a copy; the name is valid as readStringView's strings are.
+  [[nodiscard]] result<std::optional<std::string_view>> nextMemberName();
 
   // Consumes the opening bracket of an array.
   [[nodiscard]] result<void> beginArray();
   // After beginArray or an element: true with the reader placed at the next element, or false
   // once the closing bracket has been consumed.
   [[nodiscard]] result<bool> nextElement();
+
+  // Consumes an object or null, checking it without decoding anything: a member whose name
+  // selects one of the shape's names (as matchName selects) must hold a value of the kinds
+  // allowed for it, any other member is an error when refuseUnknown, and every value's syntax
+  // is checked.
+  [[nodiscard]] result<void> checkObject(const objectShape& shape, bool refuseUnknown);
+  // After an element of an array: checks every element left as checkObject does, then
+  // consumes the closing bracket.
+  [[nodiscard]] result<void> checkRemainingObjects(const objectShape& shape, bool refuseUnknown);
+  // When the next value is an object of the shape's usual form, consumes it and gives, for
+  // each member in turn, the JSON text of its value (a string, quotation marks included);
+  // otherwise consumes nothing and gives false.
+  [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
 
   // Succeeds when nothing but JSON whitespace is left; otherwise fails with "trailing input".
   [[nodiscard]] result<void> finish();
@@ -62,21 +114,35 @@ class reader {
 
   void skipWhitespace();
   [[nodiscard]] result<void> enter(bool object);
-  [[nodiscard]] result<void> scanString(std::string* out);
+  // The string whose opening quotation mark is at pos_, decoded when Decode is true (else only
+  // checked, and the view is empty).
+  template <bool Decode>
+  [[nodiscard]] result<std::string_view> scanString();
+  // The rest of a string that needs decoding into scratch_: text_[start, pos_) is already
+  // known to be plain.
+  [[nodiscard]] result<std::string_view> decodeRest(std::size_t start);
   [[nodiscard]] result<std::string_view> scanNumber();
   [[nodiscard]] result<void> expectLiteral(std::string_view literal);
   // In the innermost container, which must be an object or an array as asked: false after
   // consuming its closing bracket, true when another item follows (its comma consumed).
   [[nodiscard]] result<bool> nextItem(bool object);
-  // nextMember, with the name stored only when out is not null.
-  [[nodiscard]] result<bool> nextName(std::string* out);
+  // The next member's name, decoded or only checked; nullopt at the closing brace.
+  template <bool Decode>
+  [[nodiscard]] result<std::optional<std::string_view>> nextName();
   // The error for a byte that does not fit the grammar where pos_ stands.
   error unexpectedByte() const;
+  // checkObject on the object or null at at, which stops where a fault is found; gives its
+  // index in the faults of reader.cc (0 for none).
+  [[nodiscard]] int checkObjectAt(const char*& at, const objectShape& shape, bool refuseUnknown);
+  // The decoded text of the checked string whose opening quotation mark is at quote.
+  std::string_view decodeChecked(const char* quote);
 
   std::string_view text_;
   std::size_t pos_ = 0;
   // The open containers, innermost last; its size is the nesting depth.
   std::vector<frame> open_;
+  // The decoded text of the last string that could not be given as a view of text_.
+  std::string scratch_;
 };
 
 }  // namespace brenvale::json

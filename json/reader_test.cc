@@ -225,6 +225,45 @@ TEST(Reader, ResolvesStringsByTheHostsConventions) {
   }
 }
 
+// Strings are searched many bytes at a time: what ends a plain run is found wherever it stands.
+TEST(Reader, FindsWhatEndsAPlainRunAnywhereInIt) {
+  const std::string run(48, 'a');
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    SCOPED_TRACE(at);
+    const std::string before = run.substr(0, at);
+    const std::string after = run.substr(at);
+    const auto text = [&](std::string_view middle) {
+      return "\"" + before + std::string(middle) + after + "\"";
+    };
+    for (const char* control : {"\x01", "\x1F"}) {
+      const std::string json = text(control);
+      reader decoded(json);
+      EXPECT_FALSE(decoded.readString());
+      reader skipped(json);
+      EXPECT_FALSE(skipped.skipValue());
+    }
+    for (const auto& [middle, expected] : {std::pair<std::string, std::string>{"\xFF", fffd},
+                                           {"\\n", "\n"},
+                                           {"\\u00e9", "\xC3\xA9"},
+                                           {"\xC3\xA9", "\xC3\xA9"},
+                                           {"\x7F", "\x7F"}}) {
+      const std::string json = text(middle);
+      reader decoded(json);
+      EXPECT_EQ(decoded.readString(), before + expected + after);
+      reader skipped(json);
+      EXPECT_TRUE(skipped.skipValue());
+      EXPECT_TRUE(skipped.finish());
+    }
+    const std::string cutShort = text("\"");
+    reader cut(cutShort);
+    EXPECT_EQ(cut.readString(), before);
+    EXPECT_FALSE(cut.finish());
+    const std::string escape = text("\\q");
+    reader badEscape(escape);
+    EXPECT_FALSE(badEscape.skipValue());
+  }
+}
+
 TEST(Reader, ReadsIntegersInTheSigned64BitRange) {
   constexpr auto min = std::numeric_limits<std::int64_t>::min();
   constexpr auto max = std::numeric_limits<std::int64_t>::max();

@@ -3,124 +3,110 @@
 #include <charconv>
 #include <utility>
 
+#include "json/byte_scan.h"
 #include "json/utf8.h"
 
 namespace brenvale::json {
 
 namespace {
 
-void appendHexEscape(std::string& out, unsigned value) {
+// A destination that only counts what it is given.
+struct byteCount {
+  std::size_t Size = 0;
+  void append(const char*, std::size_t size) { Size += size; }
+  void append(std::string_view bytes) { Size += bytes.size(); }
+  void push_back(char) { ++Size; }
+};
+
+template <class Out>
+void appendHexEscape(Out& out, unsigned value) {
   constexpr std::string_view digits = "0123456789abcdef";
-  out.append("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(value >> shift) & 0xFu]);
+  char escape[6] = {'\\', 'u', 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) escape[2 + i] = digits[(value >> (12 - 4 * i)) & 0xFu];
+  out.append(escape, sizeof escape);
+}
+
+// appendString into out. Plain text goes in runs; only what needs escaping or checking for
+// UTF-8 is looked at byte by byte.
+template <class Out>
+void encodeString(Out& out, std::string_view text) {
+  out.push_back('"');
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* const stop = scan::findStop<true, '"', '\\', '<', '>', '&'>(at, end);
+    out.append(at, static_cast<std::size_t>(stop - at));
+    at = stop;
+    if (at >= end) break;
+    const auto c = static_cast<unsigned char>(*at);
+    if (c >= 0x80) {
+      const std::size_t length = wellFormedLength(at, static_cast<std::size_t>(end - at));
+      if (length == 0) {
+        out.append("\xEF\xBF\xBD", 3);
+        ++at;
+      } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(at[1]) == 0x80 &&
+                 (static_cast<unsigned char>(at[2]) == 0xA8 ||
+                  static_cast<unsigned char>(at[2]) == 0xA9)) {
+        // Line and paragraph separators end a line in script source.
+        appendHexEscape(out, static_cast<unsigned char>(at[2]) == 0xA8 ? 0x2028u : 0x2029u);
+        at += 3;
+      } else {
+        out.append(at, length);
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    switch (c) {
+      case '"':
+        out.append("\\\"", 2);
+        break;
+      case '\\':
+        out.append("\\\\", 2);
+        break;
+      case '\b':
+        out.append("\\b", 2);
+        break;
+      case '\t':
+        out.append("\\t", 2);
+        break;
+      case '\n':
+        out.append("\\n", 2);
+        break;
+      case '\f':
+        out.append("\\f", 2);
+        break;
+      case '\r':
+        out.append("\\r", 2);
+        break;
+      default:
+        // Other control characters; and <, > and &, kept out so that the text can never be
+        // read as markup.
+        appendHexEscape(out, c);
+    }
+  }
+  out.push_back('"');
 }
 
 }  // namespace
 
-void appendString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c >= 0x80) {
-      const auto decoded = decodeFirst(text.substr(pos));
-      if (decoded.length == 1) {
-        out.append("\xEF\xBF\xBD");
-      } else if (decoded.codePoint == 0x2028 || decoded.codePoint == 0x2029) {
-        // Line and paragraph separators end a line in script source.
-        appendHexEscape(out, static_cast<unsigned>(decoded.codePoint));
-      } else {
-        out.append(text.substr(pos, decoded.length));
-      }
-      pos += decoded.length;
-      continue;
-    }
-    ++pos;
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      // Kept out so that the text can never be read as markup.
-      case '<':
-      case '>':
-      case '&':
-        appendHexEscape(out, c);
-        break;
-      default:
-        if (c < 0x20)
-          appendHexEscape(out, c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
+void appendString(std::string& out, std::string_view text) { encodeString(out, text); }
+
+std::size_t stringSize(std::string_view text) {
+  byteCount count;
+  encodeString(count, text);
+  return count.Size;
 }
 
-void writer::beforeValue() {
-  if (afterKey_) {
-    afterKey_ = false;
-    return;
-  }
-  if (hasItems_.empty()) return;
-  if (hasItems_.back()) out_.push_back(',');
-  hasItems_.back() = true;
-}
-
-void writer::beginObject() {
-  beforeValue();
-  out_.push_back('{');
-  hasItems_.push_back(false);
-}
-
-void writer::endObject() {
-  out_.push_back('}');
-  if (!hasItems_.empty()) hasItems_.pop_back();
-}
-
-void writer::beginArray() {
-  beforeValue();
-  out_.push_back('[');
-  hasItems_.push_back(false);
-}
-
-void writer::endArray() {
-  out_.push_back(']');
-  if (!hasItems_.empty()) hasItems_.pop_back();
-}
-
-void writer::key(std::string_view name) {
-  beforeValue();
-  appendString(out_, name);
-  out_.push_back(':');
-  afterKey_ = true;
-}
-
-void writer::string(std::string_view text) {
-  beforeValue();
-  appendString(out_, text);
+writer writer::counting() {
+  writer counter;
+  counter.counting_ = true;
+  return counter;
 }
 
 void writer::boolean(bool value) {
   beforeValue();
-  out_.append(value ? "true" : "false");
+  put(value ? "true" : "false");
 }
 
 void writer::integer(std::int64_t value) {
@@ -128,12 +114,19 @@ void writer::integer(std::int64_t value) {
   char digits[24];
   const auto [end, status] = std::to_chars(digits, digits + sizeof digits, value);
   (void)status;  // 24 characters hold every 64-bit value
-  out_.append(digits, end);
+  put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
+
+void writer::reserve(std::size_t size) {
+  if (!counting_) out_.reserve(size);
+}
+
+std::size_t writer::size() const { return counting_ ? counted_ : out_.size(); }
 
 std::string writer::take() {
   std::string text = std::move(out_);
   out_.clear();
+  counted_ = 0;
   hasItems_.clear();
   afterKey_ = false;
   return text;

@@ -61,6 +61,34 @@ TEST(AppendString, WritesByTheHostsConventions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     EXPECT_EQ(quoted(c.text), c.json);
+    EXPECT_EQ(stringSize(c.text), c.json.size());
+  }
+}
+
+// Plain text goes in runs: a byte that needs attention is found wherever it stands in one.
+TEST(AppendString, FindsWhatNeedsEscapingAnywhereInALongRun) {
+  const std::string run(48, 'a');
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\x1F", "\\u001f"},
+      {"<", "\\u003c"},
+      {"&", "\\u0026"},
+      {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\xA8", "\\u2028"},
+      {"\xFF", fffd},
+  };
+  for (const auto& [special, escaped] : specials) {
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+      SCOPED_TRACE(testing::PrintToString(special) + " at " + std::to_string(at));
+      const std::string text = run.substr(0, at) + special + run.substr(at);
+      const std::string json = "\"" + run.substr(0, at) + escaped + run.substr(at) + "\"";
+      EXPECT_EQ(quoted(std::string_view(text)), json);
+      EXPECT_EQ(stringSize(text), json.size());
+    }
   }
 }
 
@@ -193,6 +221,30 @@ TEST(Writer, BuildsCompactText) {
     c.write(w);
     EXPECT_EQ(w.take(), c.json);
   }
+}
+
+TEST(Writer, CountsWhatItWouldWrite) {
+  const auto write = [](writer& w) {
+    w.beginObject();
+    w.key("list");
+    w.beginArray();
+    w.string("a<b>\xE2\x80\xA8\xFF");
+    w.integer(-12);
+    w.boolean(true);
+    w.beginObject();
+    w.endObject();
+    w.endArray();
+    w.key("k\"ey");
+    w.string(std::string(300, 'x'));
+    w.endObject();
+  };
+  writer counter = writer::counting();
+  write(counter);
+  writer text;
+  write(text);
+  EXPECT_EQ(counter.size(), text.size());
+  EXPECT_EQ(counter.take(), "");
+  EXPECT_EQ(counter.size(), 0u);
 }
 
 TEST(Writer, TakeStartsAFreshText) {

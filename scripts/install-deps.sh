@@ -6,6 +6,7 @@
 #   install-deps.sh windows   the MinGW-w64 cross-compiler, Wine, and what makes, signs and
 #                             checks the installer
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
+#   install-deps.sh bench     what bench/run.sh needs: hyperfine, time, Google Benchmark
 set -euo pipefail
 
 declare -A groups=(
@@ -14,6 +15,7 @@ declare -A groups=(
   [package]="dpkg-dev file"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
+  [bench]="hyperfine time python3 libbenchmark-dev"
 )
 
 wanted=()

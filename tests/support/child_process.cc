@@ -250,11 +250,13 @@ childOutcome child::finishBy(clock::time_point deadline) {
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;
+    rusage usage{};
     pid_t got;
     do {
-      got = ::waitpid(pid_, &status, options);
+      got = ::wait4(pid_, &status, options, &usage);
     } while (got < 0 && errno == EINTR);
     if (got != pid_) return;
+    outcome.PeakRssKiB = usage.ru_maxrss;
     endedAt = clock::now();
     outcome.Elapsed = *endedAt - start_;
     outcome.Exited = WIFEXITED(status);

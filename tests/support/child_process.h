@@ -37,6 +37,7 @@ struct childOutcome {
   std::string Unread;                       // what the child left of its stdin
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
   clock::time_point StartedAt{};            // just before the start
+  long PeakRssKiB = 0;  // the child's largest resident set, as the system reports it at its end
 
   std::string describe() const;  // for failure messages
 };

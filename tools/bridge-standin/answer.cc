@@ -105,7 +105,10 @@ answerPlan planFromBehaviour(const behaviour& b, std::string normalBody, std::ui
   if (b.Raw) {
     plan.Kind = answerKind::raw;
     plan.Raw = *b.Raw;
-    plan.Summary = "raw answer of " + std::to_string(b.Raw->size()) + " bytes" + after;
+    std::uint64_t size = 0;
+    for (const bodySource& piece : b.Raw->Pieces) size += piece.size();
+    plan.Summary = (b.Raw->Endless ? "endless raw answer after " : "raw answer of ") +
+                   std::to_string(size) + " bytes" + after;
     return plan;
   }
 

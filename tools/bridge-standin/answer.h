@@ -17,7 +17,7 @@ enum class answerKind {
   respond,             // head, then body
   silent,              // nothing, the connection held open
   closeWithoutAnswer,  // nothing, the connection closed
-  raw,                 // `raw` as it is, then closed
+  raw,                 // `Raw` as it is, then closed (unless it never ends)
 };
 
 enum class bodyFraming { contentLength, chunked, untilClose };
@@ -31,7 +31,7 @@ struct answerPlan {
   bodyFraming Framing = bodyFraming::contentLength;
   bool Endless = false;                     // Body.Unit round and round until the client goes
   std::optional<std::uint64_t> StallAfter;  // send at most this many body bytes, then hold on
-  std::string Raw;
+  rawAnswer Raw;
   std::string Summary;  // the outcome, as the console line shows it
 };
 

@@ -201,7 +201,8 @@ TEST(AnswerTest, FaultsThatBreakTheExchange) {
   EXPECT_EQ(action("pause-rewards", good).Kind, answerKind::closeWithoutAnswer);
   answerPlan raw = action("sound-stop-all", good);
   EXPECT_EQ(raw.Kind, answerKind::raw);
-  EXPECT_EQ(raw.Raw, "HTTP\xff");
+  ASSERT_EQ(raw.Raw.Pieces.size(), 1u);
+  EXPECT_EQ(raw.Raw.Pieces[0].Unit, "HTTP\xff");
   // Without the token every one of them is a plain 403.
   EXPECT_EQ(action("stop-effects", {}).Kind, answerKind::respond);
   EXPECT_FALSE(f.plan("GET", "/v1/obs-status", {}).Endless);

@@ -117,6 +117,31 @@ result<bodySource> readRepeat(const json::value& v, const std::string& where, bo
   return body;
 }
 
+// raw: a string, or a list of strings and {"text": ..., "count": N} pieces, of which the last
+// may go without count and so on for ever.
+result<rawAnswer> readRaw(const json::value& v, const std::string& where) {
+  if (v.is_string()) return rawAnswer{{bodySource{std::string(v.get_string()), 1}}, false};
+  if (!v.is_array() || v.get_array().empty())
+    return failAt(where, "wants a string or a list of pieces");
+  rawAnswer raw;
+  const json::array& pieces = v.get_array();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string at = where + "[" + std::to_string(i) + "]";
+    if (raw.Endless) return failAt(at, "follows a piece without count, which never ends");
+    if (pieces[i].is_string()) {
+      raw.Pieces.push_back({std::string(pieces[i].get_string()), 1});
+      continue;
+    }
+    bool hasCount = false;
+    auto piece = readRepeat(pieces[i], at, hasCount);
+    if (!piece) return piece.error();
+    if (piece->Unit.empty()) return failAt(at, "needs a text of one byte or more");
+    raw.Endless = !hasCount;
+    raw.Pieces.push_back(std::move(*piece));
+  }
+  return raw;
+}
+
 result<behaviour> readBehaviour(const json::object& members, const std::string& where,
                                 const std::filesystem::path& baseDir) {
   behaviour b;
@@ -194,14 +219,16 @@ result<behaviour> readBehaviour(const json::object& members, const std::string& 
       ok = setBool(b.CloseWithoutAnswer, true);
     } else if (key == "raw" || key == "rawHex") {
       if (rawGiven) return failAt(where, "give raw or rawHex, not both");
-      auto text = readString(v, at);
-      if (!text) return text.error();
       if (key == "raw") {
-        b.Raw = *text;
+        auto raw = readRaw(v, at);
+        if (!raw) return raw.error();
+        b.Raw = std::move(*raw);
       } else {
+        auto text = readString(v, at);
+        if (!text) return text.error();
         auto decoded = parseHex(*text);
         if (!decoded) return failAt(at, decoded.error());
-        b.Raw = std::move(*decoded);
+        b.Raw = rawAnswer{{bodySource{std::move(*decoded), 1}}, false};
       }
       rawGiven = true;
       kinds.push_back(key);

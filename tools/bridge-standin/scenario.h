@@ -19,6 +19,13 @@ struct extraHeader {
   std::optional<std::string> Value;  // none: leave out the standard header of that name
 };
 
+// Bytes sent as they are instead of an HTTP answer: the pieces in order, each its unit
+// Count times, the last one round and round until the client goes when Endless.
+struct rawAnswer {
+  std::vector<bodySource> Pieces;
+  bool Endless = false;
+};
+
 // What to do instead of the normal answer for one path (or one action id).
 struct behaviour {
   bool IgnoreToken = false;
@@ -29,7 +36,7 @@ struct behaviour {
   std::chrono::milliseconds Delay{0};
   bool Silent = false;
   bool CloseWithoutAnswer = false;
-  std::optional<std::string> Raw;
+  std::optional<rawAnswer> Raw;
   std::optional<std::uint64_t> StallAfter;
   bool Endless = false;
   bool Chunked = false;

@@ -54,9 +54,31 @@ TEST(ScenarioTest, ReadsEveryMember) {
 
   const behaviour& obs = *parsed->at("/v1/obs-status").Always;
   EXPECT_TRUE(obs.Endless && obs.NoContentLength);
-  EXPECT_EQ(action.ById.at("pause-rewards").Raw, "HTTP/1.1 200 OK\r\n");
+  const rawAnswer& trap = *action.ById.at("pause-rewards").Raw;
+  ASSERT_EQ(trap.Pieces.size(), 1u);
+  EXPECT_EQ(trap.Pieces[0].Unit, "HTTP/1.1 200 OK\r\n");
+  EXPECT_FALSE(trap.Endless);
   EXPECT_TRUE(action.ById.at("stop-effects").CloseWithoutAnswer);
   EXPECT_TRUE(action.ById.at("sound-stop-all").Silent);
+}
+
+TEST(ScenarioTest, RawAnswersAreMadeOfPieces) {
+  auto parsed = parseScenario(R"({
+    "/v1/status": {"raw": ["HEAD ", {"text": "ab", "count": 3}, " TAIL"]},
+    "/v1/obs-status": {"raw": ["2;", {"text": "a"}], "delayMs": 5}
+  })",
+                              "/");
+  ASSERT_TRUE(parsed) << parsed.error().Text;
+  const rawAnswer& big = *parsed->at("/v1/status").Always->Raw;
+  ASSERT_EQ(big.Pieces.size(), 3u);
+  EXPECT_EQ(big.Pieces[1].Unit, "ab");
+  EXPECT_EQ(big.Pieces[1].size(), 6u);
+  EXPECT_EQ(big.Pieces[2].Unit, " TAIL");
+  EXPECT_FALSE(big.Endless);
+  const rawAnswer& endless = *parsed->at("/v1/obs-status").Always->Raw;
+  ASSERT_EQ(endless.Pieces.size(), 2u);
+  EXPECT_EQ(endless.Pieces[1].Unit, "a");
+  EXPECT_TRUE(endless.Endless);
 }
 
 TEST(ScenarioTest, RejectsMistakes) {
@@ -87,6 +109,12 @@ TEST(ScenarioTest, RejectsMistakes) {
       R"({"/v1/status": {"raw": "x", "rawHex": "78"}})",
       R"({"/v1/status": {"silent": true, "status": 500}})",
       R"({"/v1/status": {"raw": "x", "body": "y"}})",
+      R"({"/v1/status": {"raw": []}})",
+      R"({"/v1/status": {"raw": 5}})",
+      R"({"/v1/status": {"raw": ["a", 5]}})",
+      R"({"/v1/status": {"raw": [{"text": "a"}, "b"]}})",
+      R"({"/v1/status": {"raw": [{"text": "", "count": 2}]}})",
+      R"({"/v1/status": {"raw": [{"text": "a", "count": 2, "more": 1}]}})",
       R"({"/v1/status": {"chunked": true, "noContentLength": true}})",
       R"({"/v1/status": {"headers": {"X-A": "one\r\nX-B: two"}}})",
       R"({"/v1/status": {"headers": {"Bad Name": "x"}}})",

@@ -134,6 +134,24 @@ asio::awaitable<bool> sendBody(tcp::socket& socket, const answerPlan& plan, std:
   co_return true;
 }
 
+// Sends the pieces of a raw answer; false when the client has gone.
+asio::awaitable<bool> sendRaw(tcp::socket& socket, const rawAnswer& raw) {
+  std::vector<char> piece;
+  for (std::size_t i = 0; i < raw.Pieces.size(); ++i) {
+    const bodySource& source = raw.Pieces[i];
+    const bool endless = raw.Endless && i + 1 == raw.Pieces.size();
+    const std::uint64_t size = endless ? std::numeric_limits<std::uint64_t>::max() : source.size();
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, size)));
+    for (std::uint64_t sent = 0; sent < size;) {
+      auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - sent));
+      copyBody(source, sent, std::span<char>(piece.data(), n));
+      if (!co_await send(socket, std::string_view(piece.data(), n))) co_return false;
+      sent += n;
+    }
+  }
+  co_return true;
+}
+
 asio::awaitable<void> respond(tcp::socket& socket, const answerPlan& plan) {
   if (!co_await send(socket, plan.Head)) co_return;
   std::uint64_t size = plan.Body.size();
@@ -165,7 +183,7 @@ asio::awaitable<void> carryOut(tcp::socket& socket, const answerPlan& plan) {
       co_await finish(socket);
       break;
     case answerKind::raw:
-      if (co_await send(socket, plan.Raw)) co_await finish(socket);
+      if (co_await sendRaw(socket, plan.Raw)) co_await finish(socket);
       break;
     case answerKind::respond:
       co_await respond(socket, plan);

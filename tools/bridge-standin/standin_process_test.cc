@@ -117,7 +117,10 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   std::ofstream(dir.path() / "faults.json") << R"({
     "/v1/obs-status": {"silent": true},
     "/v1/action": {"byId": {"obs-replay": {"stallAfter": 4, "body": "{\"ok\":true}"},
-                            "obs-clip": {"endless": true, "ignoreToken": true}}}
+                            "obs-clip": {"endless": true, "ignoreToken": true},
+                            "pause-rewards": {"raw": ["A", {"text": "bc", "count": 3}, "D"],
+                                              "ignoreToken": true},
+                            "sound-stop-all": {"raw": ["X", {"text": "0"}], "ignoreToken": true}}}
   })";
   std::filesystem::path log = dir.path() / "requests.jsonl";
   child process(
@@ -178,9 +181,23 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
     EXPECT_TRUE(received.starts_with(header("", "200 OK", 1'000'000'000'000) + "    "));
   }
 
+  // A raw answer of pieces, one repeated, and one whose last piece never ends.
+  connection pieces(port);
+  ASSERT_TRUE(pieces.send(request(port, "POST", "/v1/action", "", R"({"id":"pause-rewards"})")));
+  EXPECT_EQ(pieces.receive(), "AbcbcbcD");
+  EXPECT_TRUE(pieces.closed);
+  {
+    connection zeros(port);
+    ASSERT_TRUE(zeros.send(request(port, "POST", "/v1/action", "", R"({"id":"sound-stop-all"})")));
+    std::string received = zeros.receive(5s, 1024 * 1024);
+    EXPECT_GE(received.size(), 1024u * 1024);
+    EXPECT_EQ(received.find_first_not_of('0', 1), std::string::npos);
+    EXPECT_TRUE(received.starts_with("X0"));
+  }
+
   // Every request was logged before its answer, and the token appears in no line.
   std::string logged = *readWholeFile(log);
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 5);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 7);
   EXPECT_EQ(logged.find(token), std::string::npos);
   EXPECT_NE(
       logged.find(

@@ -1,0 +1,41 @@
+#include "bridge/catalogue.h"
+
+#include <functional>
+#include <utility>
+
+#include "bridge/admission.h"
+
+namespace brenvale {
+namespace {
+
+// Twice the entries and a power of two. The table is our own because the standard sets
+// allocate a node for every entry, and a status answer brings a thousand.
+constexpr std::size_t slotCount = 1024;
+static_assert(slotCount >= 2 * maxCatalogueEntries && (slotCount & (slotCount - 1)) == 0);
+
+// The slot that holds id, or the free slot where it would go.
+std::uint16_t& slotFor(keptCatalogue& catalogue, std::string_view id) {
+  std::size_t at = std::hash<std::string_view>{}(id) & (slotCount - 1);
+  for (;;) {
+    std::uint16_t& slot = catalogue.Slots[at];
+    if (slot == 0 || catalogue.Entries[slot - 1u].ID == id) return slot;
+    at = (at + 1) & (slotCount - 1);
+  }
+}
+
+}  // namespace
+
+bool keepEntry(keptCatalogue& catalogue, action&& entry) {
+  if (catalogue.Entries.size() >= maxCatalogueEntries) return false;
+  if (!dynamicID(entry.ID, catalogue.Prefix) || entry.Label.empty() ||
+      entry.Label.size() > maxLabelLength)
+    return true;
+  if (catalogue.Slots.empty()) catalogue.Slots.assign(slotCount, 0);
+  std::uint16_t& slot = slotFor(catalogue, entry.ID);
+  if (slot != 0) return true;  // a repeated identifier
+  catalogue.Entries.push_back(std::move(entry));
+  slot = static_cast<std::uint16_t>(catalogue.Entries.size());
+  return catalogue.Entries.size() < maxCatalogueEntries;
+}
+
+}  // namespace brenvale
