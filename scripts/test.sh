@@ -4,13 +4,15 @@
 #      bridge stand-in, the registration tool, the browser end-to-end tests in Chromium and the
 #      checks of the sources' layers and of the installed files; then the Linux packages;
 #   2. the same build under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the Windows build (cross-built with MinGW-w64) with its release zip, and the black-box
+#   3. the fuzz targets (clang, libFuzzer, ASan and UBSan), each on its kept inputs and then
+#      fuzzing for a few seconds;
+#   4. the Windows build (cross-built with MinGW-w64) with its release zip, and the black-box
 #      and registration tests run against the .exe files under Wine.
 # Each step is a preset of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-./scripts/install-deps.sh build package browser windows
+./scripts/install-deps.sh build package browser windows fuzz
 
 jobs=$(nproc)
 # Deadline cases mostly wait, so run more of them at once than there are cores.
@@ -43,6 +45,10 @@ package default tgz deb
 build sanitize
 echo "== sanitize: test"
 ctest --preset sanitize --parallel "$test_jobs"
+
+build fuzz
+echo "== fuzz: kept inputs, then fresh fuzzing"
+ctest --preset fuzz --parallel "$jobs"
 
 build windows
 package windows zip
