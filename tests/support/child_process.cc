@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,12 +177,14 @@ childOutcome child::finishBy(clock::time_point deadline) {
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;
+    rusage usage{};
     pid_t got;
     do {
-      got = ::waitpid(pid_, &status, options);
+      got = ::wait4(pid_, &status, options, &usage);
     } while (got < 0 && errno == EINTR);
     if (got != pid_) return;
     endedAt = clock::now();
+    outcome.PeakRssKiB = usage.ru_maxrss;
     outcome.Elapsed = *endedAt - start_;
     outcome.Exited = WIFEXITED(status);
     outcome.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
