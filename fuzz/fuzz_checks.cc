@@ -47,8 +47,7 @@ bool wellFormedUtf8(std::string_view text) {
     }
     // The shortest form only, no surrogates, nothing beyond the last code point.
     const unsigned smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (value < smallest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-      return false;
+    if (value < smallest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return false;
     i += length;
   }
   return true;

@@ -257,7 +257,8 @@ class loopbackBridge {
   bool closed_ = false;
 };
 
-constexpr std::string_view token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view token =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 void checkAnswer(std::string_view bytes, std::size_t piece) {
   static loopbackBridge bridge;

@@ -64,9 +64,9 @@ void checkFrame(std::string_view input, std::size_t piece) {
   require(got.has_value() == alone.has_value(), "the frame decodes otherwise than its body");
   if (!alone) {
     require(got.error().Kind == alone.error().Kind, "another failure than the body's own");
-    require(alone.error().Kind == failure::malformed ||
-                alone.error().Kind == failure::trailingInput,
-            "a body that does not decode fails as malformed or trailing input");
+    require(
+        alone.error().Kind == failure::malformed || alone.error().Kind == failure::trailingInput,
+        "a body that does not decode fails as malformed or trailing input");
     return;
   }
   require(sameRequest(*got, *alone), "the frame decodes otherwise than its body");

@@ -9,12 +9,11 @@
 // entries (so that small inputs can reach the size limit), two for the probe body's length,
 // the probe body, then the status answer's body.
 
+#include <boost/json/parse.hpp>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <boost/json/parse.hpp>
 
 #include "bridge/admission.h"
 #include "bridge/bridge_result.h"
@@ -44,8 +43,7 @@ std::vector<action> admittedEntries(const std::vector<action>& entries, std::str
                          id.compare(0, prefix.size(), prefix) == 0 &&
                          id.find('\r') == std::string::npos && id.find('\n') == std::string::npos &&
                          id.find('\0') == std::string::npos;
-    if (!dynamic || taken.contains(id) || entry.Label.empty() || entry.Label.size() > 512)
-      continue;
+    if (!dynamic || taken.contains(id) || entry.Label.empty() || entry.Label.size() > 512) continue;
     taken.insert(id);
     kept.push_back(entry);
   }
