@@ -27,7 +27,8 @@ LAYERS = {
     # An oracle for the built host: it must not share the product's code.
     "tests/blackbox": ("tests/support",),
     # The fuzz targets, on top like host/, hold the product to the black-box oracle.
-    "fuzz": ("host", "bridge", "channel", "json", "base", "tests/support", "tests/blackbox"),
+    "fuzz": ("host", "bridge", "register", "channel", "json", "base", "tests/support",
+             "tests/blackbox"),
 }
 PRODUCT = ("base", "json", "channel", "bridge", "host", "register")
 BESIDE_CODE_TESTS = ("tests/support",)

@@ -16,8 +16,13 @@ cmake --build --preset fuzz --parallel "$(nproc)" >/dev/null
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=($(sed -n 's/^set(fuzz_targets \(.*\))$/\1/p' fuzz/CMakeLists.txt))
+  targets=($(sed -n '/^set(fuzz_targets/,/)/p' fuzz/CMakeLists.txt | tr -d '()' | sed 's/set//;s/fuzz_targets//'))
 fi
+
+# clang 16's sanitizers look for their symbolizer beside clang 16; Debian may have another.
+symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 pids=()
 for target in "${targets[@]}"; do
@@ -39,7 +44,7 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for target in "${targets[@]}"; do
   echo "== $target"
-  grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)" \
+  grep -E "^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|average_exec_per_sec)" \
     "build/fuzz-runs/$target/fuzz-0.log" || true
   ls build/fuzz-runs/$target/crash-* build/fuzz-runs/$target/leak-* \
     build/fuzz-runs/$target/timeout-* build/fuzz-runs/$target/oom-* 2>/dev/null || true
