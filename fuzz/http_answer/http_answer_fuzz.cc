@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +202,10 @@ class loopbackBridge {
         answer = std::move(answer_);
         piece = piece_;
       }
+      // Each write its own segment, at once: small writes would otherwise wait for
+      // acknowledgements.
+      const int noDelay = 1;
+      ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
       readHead(connection);
       sendAll(connection, answer, piece);
       ::shutdown(connection, SHUT_WR);

@@ -241,7 +241,8 @@ using HostileBridgeDeadline = HostileBridge;
 
 TEST_F(HostileBridge, SeededAnswersGetOneFrameWithinTheDeadline) {
   const std::uint64_t first = firstSeed(1);
-  const std::size_t count = runCount(300);
+  // Fewer under a launcher, whose every start costs a good part of a second.
+  const std::size_t count = runCount(hostLaunch::current().viaLauncher() ? 60 : 300);
   std::cout << "seeds " << first << " to " << first + count - 1 << "\n";
   expectAnsweredWell(count, 8, [&](std::size_t index) { return quickRun(first + index); });
 }
