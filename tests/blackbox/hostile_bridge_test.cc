@@ -221,17 +221,31 @@ class HostileBridge : public hostCase {
     const hostLaunch& launch = hostLaunch::current();
     std::vector<std::string> env = launch.baseEnvironment();
     for (std::string& variable : launch.profileAt(config)) env.push_back(std::move(variable));
-    child process(childOptions{
-        .Argv = launch.commandLine(host.host(), {std::string(allowedOrigin)}),
-        .Env = env,
-        .Cwd = host.dir(),
-        .Input = requestFrame(run.Request),
-    });
-    if (!process.started()) outcome.Problem = process.startProblem();
-    // Past the longest the host may take, so that a late answer is seen as late.
-    const auto probe = run.Status ? 3000ms : 0ms;
-    outcome.Host = process.finish(run.Deadline + probe + margin() + 5s);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      child process(childOptions{
+          .Argv = launch.commandLine(host.host(), {std::string(allowedOrigin)}),
+          .Env = env,
+          .Cwd = host.dir(),
+          .Input = requestFrame(run.Request),
+      });
+      if (!process.started()) outcome.Problem = process.startProblem();
+      // Past the longest the host may take, so that a late answer is seen as late.
+      const auto probe = run.Status ? 3000ms : 0ms;
+      outcome.Host = process.finish(run.Deadline + probe + margin() + 5s);
+      if (!launcherFailedToStart(outcome.Host)) break;
+    }
     outcome.Targets = player.targets();
+  }
+
+  // Now and then Wine cannot start a program at all (about one start in a few thousand, when
+  // address space layout randomisation has put something where Wine maps its shared data):
+  // it exits with status 1 and says so only when its error messages are on. The host never
+  // exits so, and never ran; the start is made again, once.
+  static bool launcherFailedToStart(const childOutcome& outcome) {
+    return hostLaunch::current().viaLauncher() && outcome.Exited && outcome.ExitStatus == 1 &&
+           outcome.Out.empty() &&
+           (outcome.Err.empty() ||
+            outcome.Err.find("failed to map the shared user data") != std::string::npos);
   }
 
   std::atomic<int> runsStarted_{0};
@@ -241,8 +255,7 @@ using HostileBridgeDeadline = HostileBridge;
 
 TEST_F(HostileBridge, SeededAnswersGetOneFrameWithinTheDeadline) {
   const std::uint64_t first = firstSeed(1);
-  // Fewer under a launcher, whose every start costs a good part of a second.
-  const std::size_t count = runCount(hostLaunch::current().viaLauncher() ? 60 : 300);
+  const std::size_t count = runCount(300);
   std::cout << "seeds " << first << " to " << first + count - 1 << "\n";
   expectAnsweredWell(count, 8, [&](std::size_t index) { return quickRun(first + index); });
 }
