@@ -281,8 +281,9 @@ TEST_F(HostileBridge, DISABLED_EndlessChunkFramingIsCutOffBeforeTheDeadline) {
 }
 
 // Known fault, left for the HTTP client's fix: today the first 100 Continue is taken as the
-// final answer. Enable once interim answers are skipped.
-TEST_F(HostileBridge, DISABLED_EndlessInterimAnswersEndByTheDeadline) {
+// final answer. Enable once interim answers are skipped; they may be skipped up to the
+// deadline, hence the suite.
+TEST_F(HostileBridgeDeadline, DISABLED_EndlessInterimAnswersEndByTheDeadline) {
   expectAnsweredWell(2, 2, [](std::size_t index) {
     return endlessRun(firstSeed(1) + index, endlessFraming::interimAnswers);
   });
