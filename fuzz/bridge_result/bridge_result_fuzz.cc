@@ -1,9 +1,9 @@
 // The body of the bridge's 200 answer, read from a source that hands out its bytes in pieces,
 // and decoded: readBridgeResult agrees with decodeBridgeResult on the whole body, a refusal
-// carries the application's own error text, and a decoded result survives the round trip
-// through the JSON writer. The JSON reader is held against a second parser on the same bytes.
-// (The 1048576-byte limit is left to the unit and black-box tests: bodies of a megabyte would
-// slow the fuzzer down a hundredfold.)
+// carries the application's own error text and is worded by its keywords, and a decoded
+// result survives the round trip through the JSON writer. The JSON reader is held against a second
+// parser on the same bytes. (The 1048576-byte limit is left to the unit and black-box tests: bodies
+// of a megabyte would slow the fuzzer down a hundredfold.)
 //
 // Input: one byte for the piece size, then the body.
 
@@ -12,10 +12,12 @@
 #include <string>
 
 #include "bridge/bridge_result.h"
+#include "channel/outcome.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "tests/blackbox/expected.h"
 #include "tests/support/fake_streams.h"
 
 namespace brenvale::fuzz {
@@ -90,6 +92,38 @@ void checkTexts(const bridgeResult& r) {
   }
 }
 
+// The sentence for an application's error text, by the keywords it holds in any letter case
+// (U+0130 and U+212A lower-case to i and k), written out here apart from safeError.
+std::string_view wording(std::string_view text) {
+  std::string lowered;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.substr(i, 2) == "\xC4\xB0") {
+      lowered += 'i';
+      ++i;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+      lowered += 'k';
+      i += 2;
+    } else {
+      const char c = text[i];
+      lowered += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  namespace sentence = blackbox::sentence;
+  const std::pair<std::string_view, std::string_view> keywords[] = {
+      {"offline", sentence::offline},
+      {"shield", sentence::shieldMode},
+      {"paused", sentence::automationPaused},
+      {"cooldown", sentence::cooldown},
+      {"rate limit", sentence::cooldown},
+      {"busy", sentence::busy},
+      {"timed out", sentence::resultUnconfirmed},
+      {"replay", sentence::replayUnavailable},
+  };
+  for (const auto& [keyword, said] : keywords)
+    if (lowered.find(keyword) != std::string::npos) return said;
+  return sentence::actionNotConfirmed;
+}
+
 // Whatever Boost.JSON accepts as one JSON text, the reader accepts. What the reader accepts,
 // Boost.JSON accepts too, but for what the reader repairs on purpose (bytes that are not UTF-8,
 // escaped lone surrogates) and exponents too large for a double.
@@ -122,6 +156,10 @@ void checkBody(std::string_view body, std::size_t piece) {
   if (!decoded->OK) {
     require(!read && read.error().Kind == failure::refused && read.error().Text == decoded->Error,
             "a refusal without the application's error text");
+    progress answering;
+    answering.Stage = stage::answer;
+    require(sentenceFor(answering, read.error()) == wording(decoded->Error),
+            "a refusal worded otherwise than its keywords say", decoded->Error);
   } else {
     require(read.has_value() && sameResult(*read, *decoded),
             "reading gives another result than decoding the body");
