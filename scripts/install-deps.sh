@@ -5,7 +5,7 @@
 #   install-deps.sh package   what cpack needs for the .deb (its dependency list)
 #   install-deps.sh windows   the MinGW-w64 cross-compiler and Wine
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
-#   install-deps.sh fuzz      clang 16 with libc++ and its sanitizer and libFuzzer runtimes
+#   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools
 set -euo pipefail
 
 declare -A groups=(
@@ -14,7 +14,7 @@ declare -A groups=(
   [package]="dpkg-dev file"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64"
   [browser]="chromium python3"
-  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev"
+  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16"
 )
 
 wanted=()
