@@ -778,6 +778,36 @@ hostileRun endlessRun(std::uint64_t seed, endlessFraming framing) {
   return run;
 }
 
+hostileRun oversizedRun(std::uint64_t seed, oversized what) {
+  seededRandom random(seed);
+  hostileRun run;
+  run.Seed = seed;
+  run.Token = tokenFor(seed);
+  const requestChoice asked = what == oversized::emptyEntries
+                                  ? requestChoice{statusRequest(), true, statusDeadline}
+                                  : chooseRequest(random, true);
+  run.Request = asked.Body;
+  run.Status = asked.Status;
+  run.Deadline = asked.Deadline;
+  std::string bytes;
+  if (what == oversized::chunkExtension) {
+    run.Plan = std::string(run.Status ? "status" : "action") + ", chunk extension of 128 KiB";
+    bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb;" +
+            std::string(128 << 10, 'e') + "\r\n{\"ok\":true}\r\n0\r\n\r\n";
+    run.Bodies = {refusal(sentence::invalidResponse)};
+  } else {
+    run.Plan = "status, 1 MiB of empty catalogue entries";
+    std::string body = R"({"ok":true,"actions":[{})";
+    while (body.size() + 3 + 2 <= 1048576) body += ",{}";
+    body += "]}";
+    bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    run.Bodies = {connectedAnswer({})};
+  }
+  run.Answer.Steps = delivered(random, bytes, run.Plan);
+  run.Answer.End = ending::close;
+  return run;
+}
+
 // The bridge.
 
 hostileBridge::hostileBridge(const hostileRun& run) : run_(run) {

@@ -96,6 +96,14 @@ enum class endlessFraming {
 std::string_view nameOf(endlessFraming framing);
 hostileRun endlessRun(std::uint64_t seed, endlessFraming framing);
 
+// Answers of a size that costs a client without limits dearly: one that a limit of the
+// host's must refuse, and one that its limits admit and that must still take little memory.
+enum class oversized {
+  chunkExtension,  // a chunk extension of 128 KiB, then a valid body
+  emptyEntries,    // a status body of 1 MiB, nearly all of it empty catalogue entries
+};
+hostileRun oversizedRun(std::uint64_t seed, oversized what);
+
 // The bridge on 127.0.0.1 that plays one run, a thread for each connection.
 class hostileBridge {
  public:

@@ -64,7 +64,8 @@ std::string rerun(const hostileRun& run) {
 }
 
 // Everything a run must be held to; see the top of this file.
-::testing::AssertionResult answeredWell(const runOutcome& outcome, long ordinaryKiB) {
+::testing::AssertionResult answeredWell(const runOutcome& outcome, long ordinaryKiB,
+                                        long allowanceKiB = memoryAllowanceKiB) {
   const hostileRun& run = outcome.Run;
   const childOutcome& host = outcome.Host;
   const auto failed = [&](const std::string& problem) {
@@ -122,7 +123,7 @@ std::string rerun(const hostileRun& run) {
   if (run.WaitsOutDeadline && host.Elapsed < seconds(run.WaitedDeadline - 500ms))
     return failed("did not wait out the deadline of " +
                   std::to_string(seconds(run.WaitedDeadline).count()) + " s");
-  const long memoryBoundKiB = std::max(ordinaryKiB, outcome.LauncherPeakKiB) + memoryAllowanceKiB;
+  const long memoryBoundKiB = std::max(ordinaryKiB, outcome.LauncherPeakKiB) + allowanceKiB;
   if (host.PeakRssKiB > memoryBoundKiB)
     return failed("took " + std::to_string(host.PeakRssKiB) + " KiB of memory, more than " +
                   std::to_string(memoryBoundKiB));
@@ -147,7 +148,8 @@ class HostileBridge : public hostCase {
   // this process stays small: its size is the least that a child's peak memory can show.
   void expectAnsweredWell(std::size_t count, std::size_t parallel,
                           const std::function<hostileRun(std::size_t)>& make,
-                          const std::function<void(const runOutcome&)>& more = {}) {
+                          const std::function<void(const runOutcome&)>& more = {},
+                          long allowanceKiB = memoryAllowanceKiB) {
     const long ordinary = ordinaryPeakKiB();
     std::vector<runOutcome> outcomes(count);
     std::atomic<std::size_t> next{0};
@@ -159,7 +161,7 @@ class HostileBridge : public hostCase {
     for (std::size_t i = 0; i < std::min(parallel, count); ++i) workers.emplace_back(work);
     for (std::thread& worker : workers) worker.join();
     for (const runOutcome& outcome : outcomes) {
-      EXPECT_TRUE(answeredWell(outcome, ordinary));
+      EXPECT_TRUE(answeredWell(outcome, ordinary, allowanceKiB));
       if (more) more(outcome);
     }
   }
@@ -278,6 +280,23 @@ TEST_F(HostileBridge, EndlessHeadOrBodyIsCutOffBeforeTheDeadline) {
 TEST_F(HostileBridge, DISABLED_EndlessChunkFramingIsCutOffBeforeTheDeadline) {
   expectCutOff(
       {endlessFraming::chunkExtension, endlessFraming::chunkSizeZeros, endlessFraming::trailer});
+}
+
+// Known fault, left for the HTTP client's fix: a chunk line of any length is taken, and the
+// answer after it accepted. Enable once chunk lines are bounded.
+TEST_F(HostileBridge, DISABLED_OversizedChunkExtensionIsInvalid) {
+  expectAnsweredWell(2, 2, [](std::size_t index) {
+    return oversizedRun(firstSeed(1) + index, oversized::chunkExtension);
+  });
+}
+
+// Known fault, left for the decoding of catalogues: every entry of the answer is kept until
+// the lists are cut to 500, some 37 MB for this one. Enable once decoding keeps no more
+// entries than are kept in the end.
+TEST_F(HostileBridge, DISABLED_AnswerWithinTheLimitsTakesAFewMiB) {
+  expectAnsweredWell(
+      1, 1, [](std::size_t) { return oversizedRun(firstSeed(1), oversized::emptyEntries); }, {},
+      8 * 1024);
 }
 
 // Known fault, left for the HTTP client's fix: today the first 100 Continue is taken as the
