@@ -671,6 +671,7 @@ hostileRun stallingRun(std::uint64_t seed) {
     run.Answer.Steps = delivered(random, bytes, run.Plan);
     run.Answer.End = ending::close;
     run.Probe = stalled;
+    run.WaitsInProbe = true;
     expectedStatus record = *body.Record;
     record.broadcastState = "unknown";
     run.Bodies = {connectedAnswer(record)};
@@ -831,9 +832,9 @@ hostileBridge::~hostileBridge() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-std::vector<std::string> hostileBridge::targets() const {
+std::vector<arrival> hostileBridge::arrivals() const {
   std::lock_guard lock(mutex_);
-  return targets_;
+  return arrivals_;
 }
 
 void hostileBridge::accept() {
@@ -842,12 +843,13 @@ void hostileBridge::accept() {
     if (::poll(&ready, 1, 20) <= 0) continue;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
+    const auto connected = std::chrono::steady_clock::now();
     // Only this thread adds to the list, and the destructor joins it before the list.
-    connections_.emplace_back([this, connection] { serve(connection); });
+    connections_.emplace_back([this, connection, connected] { serve(connection, connected); });
   }
 }
 
-void hostileBridge::serve(int connection) {
+void hostileBridge::serve(int connection, std::chrono::steady_clock::time_point connected) {
   // The request: its head, then as many body bytes as it announces.
   std::string request;
   char buffer[65536];
@@ -875,7 +877,7 @@ void hostileBridge::serve(int connection) {
       to == std::string::npos ? std::string() : request.substr(from + 1, to - from - 1);
   {
     std::lock_guard lock(mutex_);
-    targets_.push_back(target);
+    arrivals_.push_back({target, connected});
   }
   if (target == "/v1/obs-status") {
     if (run_.Probe) play(connection, *run_.Probe);

@@ -68,8 +68,10 @@ struct hostileRun {
   std::optional<connectionPlay> Probe;    // to /v1/obs-status
   // The bodies one of which the host must answer with; empty when they cannot be known.
   std::vector<std::string> Bodies;
-  // The host can only end by its deadline: not before it, and not much later.
+  // The host can only end by its deadline, that of the exchange or of the probe (counted from
+  // when the bridge took that connection): not before it, and not much later.
   bool WaitsOutDeadline = false;
+  bool WaitsInProbe = false;
   std::chrono::milliseconds WaitedDeadline{0};
 };
 
@@ -104,6 +106,12 @@ enum class oversized {
 };
 hostileRun oversizedRun(std::uint64_t seed, oversized what);
 
+// A request that reached the bridge: its target, and when the bridge took its connection.
+struct arrival {
+  std::string Target;
+  std::chrono::steady_clock::time_point Connected;
+};
+
 // The bridge on 127.0.0.1 that plays one run, a thread for each connection.
 class hostileBridge {
  public:
@@ -114,12 +122,12 @@ class hostileBridge {
 
   bool listening() const { return port_ != 0; }
   std::uint16_t port() const { return port_; }
-  // The targets of the requests read, in order.
-  std::vector<std::string> targets() const;
+  // The requests read, in order.
+  std::vector<arrival> arrivals() const;
 
  private:
   void accept();
-  void serve(int connection);
+  void serve(int connection, std::chrono::steady_clock::time_point connected);
   void play(int connection, const connectionPlay& part);
   bool pause(std::chrono::milliseconds length) const;  // false when stopped meanwhile
   bool sendAll(int connection, std::string_view bytes) const;
@@ -130,7 +138,7 @@ class hostileBridge {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
-  std::vector<std::string> targets_;
+  std::vector<arrival> arrivals_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

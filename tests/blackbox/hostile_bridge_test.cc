@@ -22,6 +22,8 @@
 namespace brenvale::blackbox {
 namespace {
 
+using clock = std::chrono::steady_clock;
+
 // Beyond what the host needs for an ordinary status, a run may take this much memory; a host
 // whose buffers grow with what the bridge sends goes far past it, since the bridges without
 // end send 256 MiB.
@@ -54,9 +56,10 @@ std::chrono::milliseconds margin() {
 struct runOutcome {
   hostileRun Run;  // without the bytes it sent
   childOutcome Host;
-  std::vector<std::string> Targets;  // what reached the bridge
-  long LauncherPeakKiB = 0;          // ownPeakKiB once the run is over
-  std::string Problem;               // when the run could not be set up
+  std::vector<arrival> Arrivals;  // what reached the bridge
+  clock::time_point Ended{};      // when the host ended
+  long LauncherPeakKiB = 0;       // ownPeakKiB once the run is over
+  std::string Problem;            // when the run could not be set up
 };
 
 std::string rerun(const hostileRun& run) {
@@ -115,14 +118,6 @@ std::string rerun(const hostileRun& run) {
       std::find(run.Bodies.begin(), run.Bodies.end(), frame->body) == run.Bodies.end())
     return failed("another response than " + printable(run.Bodies.front()));
 
-  using seconds = std::chrono::duration<double>;
-  const seconds most = run.WaitsOutDeadline
-                           ? seconds(run.WaitedDeadline + margin())
-                           : seconds(run.Deadline + (run.Status ? 3000ms : 0ms) + margin());
-  if (host.Elapsed > most) return failed("took longer than " + std::to_string(most.count()) + " s");
-  if (run.WaitsOutDeadline && host.Elapsed < seconds(run.WaitedDeadline - 500ms))
-    return failed("did not wait out the deadline of " +
-                  std::to_string(seconds(run.WaitedDeadline).count()) + " s");
   const long memoryBoundKiB = std::max(ordinaryKiB, outcome.LauncherPeakKiB) + allowanceKiB;
   if (host.PeakRssKiB > memoryBoundKiB)
     return failed("took " + std::to_string(host.PeakRssKiB) + " KiB of memory, more than " +
@@ -130,13 +125,34 @@ std::string rerun(const hostileRun& run) {
 
   const std::string_view path = run.Status ? "/v1/status" : "/v1/action";
   const auto asked = [&](std::string_view target) {
-    return std::count(outcome.Targets.begin(), outcome.Targets.end(), target);
+    return std::count_if(outcome.Arrivals.begin(), outcome.Arrivals.end(),
+                         [&](const arrival& a) { return a.Target == target; });
   };
   if (asked(path) != 1 || asked("/v1/obs-status") > 1 ||
-      asked(path) + asked("/v1/obs-status") != static_cast<long>(outcome.Targets.size())) {
+      asked(path) + asked("/v1/obs-status") != static_cast<long>(outcome.Arrivals.size())) {
     std::string list;
-    for (const std::string& target : outcome.Targets) list += " " + target;
+    for (const arrival& a : outcome.Arrivals) list += " " + a.Target;
     return failed("asked the bridge other than once, and once more for the probe:" + list);
+  }
+
+  // Deadlines count from the host's own start of the exchange, which is when the bridge takes
+  // the connection, so that neither a slow start of the host nor the machine's load counts.
+  using seconds = std::chrono::duration<double>;
+  const auto since = [&](std::string_view target) {
+    for (const arrival& a : outcome.Arrivals)
+      if (a.Target == target) return seconds(outcome.Ended - a.Connected);
+    return seconds(0);
+  };
+  const seconds most = seconds(run.Deadline + (run.Status ? 3000ms : 0ms) + margin());
+  if (since(path) > most)
+    return failed("answered " + std::to_string(since(path).count()) + " s after connecting");
+  if (run.WaitsOutDeadline) {
+    const seconds waited = since(run.WaitsInProbe ? "/v1/obs-status" : path);
+    if (waited < seconds(run.WaitedDeadline - 500ms) ||
+        waited > seconds(run.WaitedDeadline + margin()))
+      return failed("answered " + std::to_string(waited.count()) + " s after the connection " +
+                    "that stalled, not by its deadline of " +
+                    std::to_string(seconds(run.WaitedDeadline).count()) + " s");
   }
   return ::testing::AssertionSuccess();
 }
@@ -176,7 +192,10 @@ class HostileBridge : public hostCase {
           return endlessRun(firstSeed(1) + index % 2, framings[index / 2]);
         },
         [](const runOutcome& outcome) {
-          EXPECT_LT(outcome.Host.Elapsed, outcome.Run.Deadline - 1000ms) << rerun(outcome.Run);
+          ASSERT_FALSE(outcome.Arrivals.empty()) << rerun(outcome.Run);
+          EXPECT_LT(outcome.Ended - outcome.Arrivals.front().Connected,
+                    outcome.Run.Deadline - 1000ms)
+              << rerun(outcome.Run);
         });
   }
 
@@ -231,12 +250,14 @@ class HostileBridge : public hostCase {
           .Input = requestFrame(run.Request),
       });
       if (!process.started()) outcome.Problem = process.startProblem();
+      const auto started = clock::now();
       // Past the longest the host may take, so that a late answer is seen as late.
       const auto probe = run.Status ? 3000ms : 0ms;
       outcome.Host = process.finish(run.Deadline + probe + margin() + 5s);
+      outcome.Ended = started + std::chrono::duration_cast<clock::duration>(outcome.Host.Elapsed);
       if (!launcherFailedToStart(outcome.Host)) break;
     }
-    outcome.Targets = player.targets();
+    outcome.Arrivals = player.arrivals();
   }
 
   // Now and then Wine cannot start a program at all (about one start in a few thousand, when
