@@ -1,5 +1,5 @@
 // The host against a bridge that nobody wrote a table for: heads, framing, lengths, bytes and
-// pauses chosen by a seeded generator (hostile_bridge.h). Every run must end with exit status
+// pauses chosen by a seeded generator (hostile_runs.h). Every run must end with exit status
 // 0, one valid frame with a sentence that the operation can end with (the exact response
 // where the generator knows it), nothing on standard error, the bridge's token nowhere in the
 // output, within the deadline of the operation plus a second or more, and in bounded memory.
