@@ -16,12 +16,13 @@ cmake --build --preset fuzz --parallel "$(nproc)" >/dev/null
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=($(sed -n '/^set(fuzz_targets/,/)/p' fuzz/CMakeLists.txt | tr -d '()' | sed 's/set//;s/fuzz_targets//'))
+  targets=($(sed -n '/^set(fuzz_targets/,/)/p' fuzz/CMakeLists.txt | tr -d '()' |
+             sed 's/set//;s/fuzz_targets//'))
 fi
 
 # clang 16's sanitizers look for their symbolizer beside clang 16; Debian may have another.
 symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
-export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
+[[ -n ${ASAN_SYMBOLIZER_PATH:-} || -z $symbolizer ]] || export ASAN_SYMBOLIZER_PATH=$symbolizer
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 pids=()
