@@ -50,13 +50,17 @@ result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-result<bridgeResult> readBridgeResult(http::answer& answered) {
-  auto text = answered.readBody(maxAnswerSize);
-  if (!text) return text.error();
-  auto decoded = decodeBridgeResult(*text);
+result<bridgeResult> bridgeResultFromBody(std::string_view body) {
+  auto decoded = decodeBridgeResult(body);
   if (!decoded) return decoded.error();
   if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
   return decoded;
+}
+
+result<bridgeResult> readBridgeResult(http::answer& answered) {
+  auto text = answered.readBody(maxAnswerSize);
+  if (!text) return text.error();
+  return bridgeResultFromBody(*text);
 }
 
 }  // namespace brenvale

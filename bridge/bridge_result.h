@@ -32,8 +32,11 @@ struct bridgeResult {
 // of a catalogue too, also past those that are kept.
 [[nodiscard]] result<bridgeResult> decodeBridgeResult(std::string_view body);
 
-// Reads a 200 answer's body, at most 1048576 bytes, and decodes it. An answer whose ok is
-// false fails with failure::refused and the application's error text, for safeError to word.
+// Decodes a 200 answer's whole body. An answer whose ok is false fails with failure::refused
+// and the application's error text, for safeError to word.
+[[nodiscard]] result<bridgeResult> bridgeResultFromBody(std::string_view body);
+
+// Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromBody of it.
 [[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);
 
 }  // namespace brenvale

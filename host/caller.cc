@@ -15,15 +15,10 @@ namespace {
 
 constexpr std::int64_t maxManifestSize = 16384;
 
-struct manifest {
-  std::string Name;
-  std::optional<std::vector<std::string>> Allowed;
-};
-
-constexpr std::array<json::field<manifest>, 2> manifestFields{{
-    {"name", [](json::reader& in, manifest& m) { return json::readText(in, m.Name); }},
+constexpr std::array<json::field<hostManifest>, 2> manifestFields{{
+    {"name", [](json::reader& in, hostManifest& m) { return json::readText(in, m.Name); }},
     {"allowed_origins",
-     [](json::reader& in, manifest& m) { return json::readTextList(in, m.Allowed); }},
+     [](json::reader& in, hostManifest& m) { return json::readTextList(in, m.AllowedOrigins); }},
 }};
 
 }  // namespace
@@ -33,13 +28,17 @@ std::filesystem::path manifestPath(const std::filesystem::path& executablePath) 
       .lexically_normal();
 }
 
+result<hostManifest> decodeManifest(std::string_view text) {
+  return json::decodeDocument<hostManifest>(text, manifestFields);
+}
+
 bool permittedOrigin(const std::filesystem::path& executablePath, std::string_view origin) {
   if (!extensionOrigin(origin)) return false;
   auto text = readFileLimit(manifestPath(executablePath), maxManifestSize);
   if (!text) return false;
-  auto decoded = json::decodeDocument<manifest>(*text, manifestFields);
+  auto decoded = decodeManifest(*text);
   if (!decoded) return false;
-  const auto admitted = admittedOrigin(decoded->Name, decoded->Allowed);
+  const auto admitted = admittedOrigin(decoded->Name, decoded->AllowedOrigins);
   return admitted && *admitted == origin;
 }
 

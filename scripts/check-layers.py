@@ -28,6 +28,9 @@ LAYERS = {
     "tests/blackbox": ("tests/support",),
     # The installer's tests start the installed host from the outside, as a browser does.
     "tests/installer": (),
+    # The fuzz targets, on top like host/, hold the product to the black-box oracle.
+    "fuzz": ("host", "bridge", "register", "channel", "json", "base", "tests/support",
+             "tests/blackbox"),
 }
 PRODUCT = ("base", "json", "channel", "bridge", "host", "register")
 BESIDE_CODE_TESTS = ("tests/support",)

@@ -3,7 +3,8 @@
 # suite (unit tests, black-box tests of the host against the bridge stand-in, the registration
 # tool, the browser end-to-end tests in Chromium, the checks of the sources' layers and of the
 # installed files) and its packages; the same build under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the Windows build (cross-built with MinGW-w64, signed with a
+# UndefinedBehaviorSanitizer; the fuzz targets (clang, libFuzzer, ASan and UBSan), each on its
+# kept inputs and then fuzzing for a few seconds; the Windows build (cross-built with MinGW-w64, signed with a
 # throw-away certificate) with its release zip and installer, the black-box, registration and
 # installer tests run against it under Wine, and two more builds in other folders, compared byte
 # for byte.
@@ -21,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-./scripts/install-deps.sh build package browser windows
+./scripts/install-deps.sh build package browser windows fuzz
 
 jobs=$(nproc)
 # Deadline cases mostly wait, so run more of them at once than there are cores.
@@ -107,6 +108,8 @@ stage package:default "build:default"  package default tgz deb
 # sanitizer build then takes the time that they wait.
 stage build:sanitize  "~build:default" build sanitize
 stage test:sanitize   "build:sanitize" ctest --preset sanitize -j "$test_jobs"
+stage build:fuzz      "~build:sanitize" build fuzz
+stage test:fuzz       "build:fuzz"     ctest --preset fuzz --parallel "$jobs"
 stage package:windows "build:windows"  package windows zip
 stage build:previous  "build:windows"  build_previous
 stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j 4

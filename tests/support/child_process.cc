@@ -256,8 +256,8 @@ childOutcome child::finishBy(clock::time_point deadline) {
       got = ::wait4(pid_, &status, options, &usage);
     } while (got < 0 && errno == EINTR);
     if (got != pid_) return;
-    outcome.PeakRssKiB = usage.ru_maxrss;
     endedAt = clock::now();
+    outcome.PeakRssKiB = usage.ru_maxrss;
     outcome.Elapsed = *endedAt - start_;
     outcome.Exited = WIFEXITED(status);
     outcome.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -37,7 +37,9 @@ struct childOutcome {
   std::string Unread;                       // what the child left of its stdin
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
   clock::time_point StartedAt{};            // just before the start
-  long PeakRssKiB = 0;  // the child's largest resident set, as the system reports it at its end
+  // The child's largest resident set, from wait4. A child started by posix_spawn carries the
+  // launching process's own peak over into it, so it is never less than that.
+  long PeakRssKiB = 0;
 
   std::string describe() const;  // for failure messages
 };
