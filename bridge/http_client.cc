@@ -363,6 +363,9 @@ class loopbackConnection final : public byteSource {
 
   result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
+      // Bytes that are always there must not outlast the deadline either: a bridge may send
+      // interim answers faster than they are read, and forever.
+      if (!millisecondsLeft(deadline_)) return fail(failure::unreachable, "deadline passed");
       if (awaitAnswer_) {
         awaitAnswer_ = false;
         if (auto ready = wait(true); !ready) return ready.error();

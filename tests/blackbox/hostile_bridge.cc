@@ -129,9 +129,13 @@ void hostileBridge::play(int connection, const connectionPlay& part) {
     going = pause(step.Pause) && sendAll(connection, step.Bytes);
     if (!going) break;
   }
-  for (std::size_t sent = 0; going && !part.Endless.empty() && sent < part.EndlessBytes;
-       sent += part.Endless.size())
-    going = sendAll(connection, part.Endless);
+  // The endless part in blocks of some KiB: a unit of a few bytes sent on its own would make
+  // the bridge's own writes, not the host, set the pace on a loaded machine.
+  std::string block;
+  while (!part.Endless.empty() && block.size() < 16384) block += part.Endless;
+  for (std::size_t sent = 0; going && !block.empty() && sent < part.EndlessBytes;
+       sent += block.size())
+    going = sendAll(connection, block);
   if (!going) return;
   switch (part.End) {
     case ending::reset: {
