@@ -24,6 +24,7 @@
 #include "channel/messages.h"
 #include "host/run.h"
 #include "tests/support/fake_streams.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,16 +95,10 @@ const std::string token(64, 'e');
 class loopbackBridge {
  public:
   loopbackBridge() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
+    const testing::loopbackListener listening = testing::listenOnLoopback(64);
+    if (listening.Socket < 0) return;
+    listener_ = listening.Socket;
+    port_ = listening.Port;
     server_ = std::thread([this] { serve(); });
   }
   ~loopbackBridge() {

@@ -31,6 +31,7 @@
 #include "bridge/operation.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/loopback_listener.h"
 
 namespace brenvale::fuzz {
 namespace {
@@ -154,16 +155,10 @@ std::optional<plainAnswer> readPlainly(std::string_view answer) {
 class loopbackBridge {
  public:
   loopbackBridge() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      finding("the loopback bridge cannot listen");
-    port_ = ntohs(address.sin_port);
+    const testing::loopbackListener listening = testing::listenOnLoopback(4);
+    if (listening.Socket < 0) finding("the loopback bridge cannot listen");
+    listener_ = listening.Socket;
+    port_ = listening.Port;
     std::thread([this] { serve(); }).detach();
   }
 

@@ -11,21 +11,17 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "tests/support/loopback_listener.h"
+
 namespace brenvale::blackbox {
 
 using namespace std::chrono_literals;
 
 hostileBridge::hostileBridge(const hostileRun& run) : run_(run) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener_, 8) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return;
-  port_ = ntohs(address.sin_port);
+  const testing::loopbackListener listening = testing::listenOnLoopback(8);
+  if (listening.Socket < 0) return;
+  listener_ = listening.Socket;
+  port_ = listening.Port;
   acceptor_ = std::thread([this] { accept(); });
 }
 
