@@ -31,9 +31,13 @@ test_jobs=$((jobs < 4 ? 8 : jobs * 2))
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all
 logs=$root/build/test-logs
 
+# Builds and fuzzing yield to the tests beside them: a test that times a deadline must not wait
+# for a core behind a compiler, least of all under Wine on a small machine.
+background() { nice -n 10 "$@"; }
+
 build() {
   cmake --preset "$1" "${@:2}"
-  cmake --build --preset "$1" --parallel "$jobs"
+  background cmake --build --preset "$1" --parallel "$jobs"
 }
 
 # Makes the packages of a build and compares each kind with the files it must hold.
@@ -62,7 +66,7 @@ sign=(-DBRENVALE_SIGN_CERT="$signing/certificate.pem" -DBRENVALE_SIGN_KEY="$sign
 # An older version's installer, for the upgrade test.
 build_previous() {
   cmake --preset windows -B build/windows-previous -DBRENVALE_VERSION=0.9.0 "${sign[@]}"
-  cmake --build build/windows-previous --parallel "$jobs" --target brenvale-installer
+  background cmake --build build/windows-previous --parallel "$jobs" --target brenvale-installer
 }
 
 # Wine puts its own AppData into every program's environment from a volatile registry value,
@@ -109,14 +113,16 @@ stage package:default "build:default"  package default tgz deb
 stage build:sanitize  "~build:default" build sanitize
 stage test:sanitize   "build:sanitize" ctest --preset sanitize -j "$test_jobs"
 stage build:fuzz      "~build:sanitize" build fuzz
-stage test:fuzz       "build:fuzz"     ctest --preset fuzz --parallel "$jobs"
+stage test:fuzz       "build:fuzz"     background ctest --preset fuzz --parallel "$jobs"
 stage package:windows "build:windows"  package windows zip
 stage build:previous  "build:windows"  build_previous
 stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j 4
-stage test:wine       "$wine_needs"    ctest --preset wine -E CaptureDeadline -j "$test_jobs"
+# After the native tests: on a small machine they would otherwise take the cores that the timed
+# cases under Wine need, and they end long before the builds that the run waits for.
+stage test:wine       "$wine_needs ~test:default" ctest --preset wine -E CaptureDeadline -j "$test_jobs"
 # Two more Windows builds: after the sanitizer build, so that on few cores the tests that wait
 # are not slowed by three builds at once.
-stage reproducible    "build:windows ~build:sanitize" ./scripts/check-reproducible.sh "${sign[@]}"
+stage reproducible    "build:windows ~build:sanitize" background ./scripts/check-reproducible.sh "${sign[@]}"
 
 # ---- running them -----------------------------------------------------------------------------
 
