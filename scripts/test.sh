@@ -27,6 +27,8 @@ root=$PWD
 jobs=$(nproc)
 # Deadline cases mostly wait, so run more of them at once than there are cores.
 test_jobs=$((jobs < 4 ? 8 : jobs * 2))
+# But a program started under Wine takes a core for a while: fewer at once on a small machine.
+wine_jobs=$((jobs < 4 ? 4 : test_jobs))
 # The same prefix as the wine test preset's.
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all
 logs=$root/build/test-logs
@@ -119,7 +121,7 @@ stage build:previous  "build:windows"  build_previous
 stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j 4
 # After the native tests: on a small machine they would otherwise take the cores that the timed
 # cases under Wine need, and they end long before the builds that the run waits for.
-stage test:wine       "$wine_needs ~test:default" ctest --preset wine -E CaptureDeadline -j "$test_jobs"
+stage test:wine       "$wine_needs ~test:default" ctest --preset wine -E CaptureDeadline -j "$wine_jobs"
 # Two more Windows builds: after the sanitizer build, so that on few cores the tests that wait
 # are not slowed by three builds at once.
 stage reproducible    "build:windows ~build:sanitize" background ./scripts/check-reproducible.sh "${sign[@]}"

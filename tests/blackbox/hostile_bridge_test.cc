@@ -10,6 +10,9 @@
 
 #include "tests/blackbox/hostile_bridge.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
 #include <cstdlib>
@@ -42,6 +45,14 @@ long ownPeakKiB() {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
   return 0;
+}
+
+// The cores this process may run on: under taskset fewer than the machine has.
+std::size_t usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 std::uint64_t firstSeed(std::uint64_t fallback) {
@@ -173,6 +184,9 @@ class HostileBridge : public hostCase {
                           const std::function<void(const runOutcome&)>& more = {},
                           long allowanceKiB = memoryAllowanceKiB) {
     const long ordinary = ordinaryPeakKiB();
+    // Under Wine each start takes a core for a while: more of them at once than the cores can
+    // start would make the machine, not the host, miss the deadlines.
+    if (hostLaunch::current().viaLauncher()) parallel = std::min(parallel, 2 * usableCores());
     std::vector<runOutcome> outcomes(count);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
