@@ -19,11 +19,6 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-// The most of each stream that is kept: a whole answer frame and a little more, so that what
-// follows it shows; the start of what went to standard error.
-constexpr std::size_t outputKept = (std::size_t{1} << 20) + 4 + 64;
-constexpr std::size_t errorsKept = 4096;
-
 // A descriptor closed when it goes.
 struct ownedFd {
   int Fd = -1;

@@ -18,11 +18,6 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-// The most of each stream that is kept: a whole answer frame and a little more, so that what
-// follows it shows; the start of what went to standard error.
-constexpr std::size_t outputKept = (std::size_t{1} << 20) + 4 + 64;
-constexpr std::size_t errorsKept = 4096;
-
 // A handle closed when it goes.
 struct ownedHandle {
   HANDLE Handle = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,6 +9,11 @@
 // Starting the host the way a browser starts a native-messaging host, for check. One
 // implementation per system family: launch-posix.cc, launch-win32.cc.
 namespace brenvale::registration {
+
+// The most of each stream that is kept: a whole answer frame and a little more, so that what
+// follows it shows; the start of what went to standard error.
+inline constexpr std::size_t outputKept = (std::size_t{1} << 20) + 4 + 64;
+inline constexpr std::size_t errorsKept = 4096;
 
 // What the browser gives the host: the program named by the registered manifest, the caller's
 // origin as its argument, and one framed message on standard input.
