@@ -114,17 +114,18 @@ stage package:default "build:default"  package default tgz deb
 # sanitizer build then takes the time that they wait.
 stage build:sanitize  "~build:default" build sanitize
 stage test:sanitize   "build:sanitize" ctest --preset sanitize -j "$test_jobs"
-stage build:fuzz      "~build:sanitize" build fuzz
-stage test:fuzz       "build:fuzz"     background ctest --preset fuzz --parallel "$jobs"
 stage package:windows "build:windows"  package windows zip
 stage build:previous  "build:windows"  build_previous
 stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j 4
-# After the native tests: on a small machine they would otherwise take the cores that the timed
-# cases under Wine need, and they end long before the builds that the run waits for.
-stage test:wine       "$wine_needs ~test:default" ctest --preset wine -E CaptureDeadline -j "$wine_jobs"
-# Two more Windows builds: after the sanitizer build, so that on few cores the tests that wait
-# are not slowed by three builds at once.
-stage reproducible    "build:windows ~build:sanitize" background ./scripts/check-reproducible.sh "${sign[@]}"
+# The timed cases under Wine are the most easily starved: they run after the native suites, and
+# the fuzz build and the second Windows builds after them. On many cores this order costs
+# nothing, since all of it ends within the capture waits.
+stage test:wine       "$wine_needs ~test:default ~test:sanitize" \
+  ctest --preset wine -E CaptureDeadline -j "$wine_jobs"
+stage build:fuzz      "~build:sanitize ~test:wine" build fuzz
+stage test:fuzz       "build:fuzz"     background ctest --preset fuzz --parallel "$jobs"
+# Two more Windows builds.
+stage reproducible    "build:windows ~test:wine" background ./scripts/check-reproducible.sh "${sign[@]}"
 
 # ---- running them -----------------------------------------------------------------------------
 
