@@ -121,11 +121,13 @@ stage capture:wine    "$wine_needs"    ctest --preset wine -R CaptureDeadline -j
 # the fuzz build and the second Windows builds after them. On many cores this order costs
 # nothing, since all of it ends within the capture waits.
 stage test:wine       "$wine_needs ~test:default ~test:sanitize" \
-  ctest --preset wine -E CaptureDeadline -j "$wine_jobs"
-stage build:fuzz      "~build:sanitize ~test:wine" build fuzz
+  ctest --preset wine -E 'CaptureDeadline|^installer\.' -j "$wine_jobs"
+# The installer's tests make Wine prefixes of their own, which takes every core for a while.
+stage test:installer  "$wine_needs ~test:wine" ctest --preset wine -R '^installer\.' -j 2
+stage build:fuzz      "~build:sanitize ~test:wine ~test:installer" build fuzz
 stage test:fuzz       "build:fuzz"     background ctest --preset fuzz --parallel "$jobs"
 # Two more Windows builds.
-stage reproducible    "build:windows ~test:wine" background ./scripts/check-reproducible.sh "${sign[@]}"
+stage reproducible    "build:windows ~test:wine ~test:installer" background ./scripts/check-reproducible.sh "${sign[@]}"
 
 # ---- running them -----------------------------------------------------------------------------
 
