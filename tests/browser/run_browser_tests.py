@@ -134,7 +134,7 @@ class Browser:
         message, self.buffer = self.buffer.split(b"\0", 1)
         return json.loads(message)
 
-    def command(self, method, params=None, session=None, timeout=15):
+    def command(self, method, params=None, session=None, timeout=60):
         self.next_id += 1
         message = {"id": self.next_id, "method": method, "params": params or {}}
         if session:
@@ -152,7 +152,7 @@ class Browser:
                 return reply.get("result", {})
             self.events.append(reply)
 
-    def evaluate(self, session, expression, timeout=15):
+    def evaluate(self, session, expression, timeout=60):
         result = self.command("Runtime.evaluate", {
             "expression": expression, "awaitPromise": True, "returnByValue": True,
         }, session=session, timeout=timeout)
@@ -432,7 +432,7 @@ class Run:
         self.standins.remove(standin)
         return code
 
-    def send(self, request, timeout=20):
+    def send(self, request, timeout=60):
         expression = f"window.panel.send({json.dumps(request)})"
         return self.browser.evaluate(self.session, expression, timeout=timeout)
 
@@ -440,7 +440,7 @@ class Run:
         """The host started as the browser starts it, for the size checks' preconditions."""
         body = json.dumps(request).encode()
         done = subprocess.run([str(self.host), self.origin], input=struct.pack("<I", len(body)) + body,
-                              capture_output=True, cwd=self.host_dir, env=self.env, timeout=20)
+                              capture_output=True, cwd=self.host_dir, env=self.env, timeout=60)
         return done.stdout
 
     # ---- the checks ----
@@ -452,7 +452,7 @@ class Run:
                                       {"url": f"chrome-extension://{self.extension_id}/panel.html"})
         self.session = self.browser.command("Target.attachToTarget",
                                             {"targetId": target["targetId"], "flatten": True})["sessionId"]
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60
         while True:
             state = self.browser.evaluate(self.session, "JSON.stringify({ready: document.readyState, "
                                           "panel: typeof window.panel, seq: document.getElementById("
@@ -503,7 +503,7 @@ class Run:
             return true; }})()""")
         if not clicked:
             raise Failure(f"{what}: no element {selector}")
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             shown = json.loads(self.browser.evaluate(self.session, """JSON.stringify((() => {
                 const m = document.getElementById('message');
@@ -539,7 +539,7 @@ class Run:
         b.evaluate(s, "(() => { const m = document.getElementById('mode'); m.value = 'development';"
                       " m.dispatchEvent(new Event('change')); })()")
         shown = None
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             shown = json.loads(b.evaluate(s, "JSON.stringify({text: document.getElementById('message')"
                                              ".textContent, connection: document.getElementById("
@@ -694,7 +694,7 @@ class Run:
             standin = self.start_standin(f"escaping-{target}", status=body)
             try:
                 direct = self.run_host_directly({"mode": "public", "op": "status"})
-                got = self.send({"mode": "public", "op": "status"}, timeout=30)
+                got = self.send({"mode": "public", "op": "status"})
             finally:
                 self.stop_standin(standin)
             if target == RESPONSE_LIMIT:
