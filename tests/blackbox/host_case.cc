@@ -29,20 +29,24 @@ childOutcome hostCase::run(const hostCall& call) {
       call.profile ? *call.profile : launch.profileAt(configDir);
   env.insert(env.end(), profile.begin(), profile.end());
   env.insert(env.end(), call.extraEnv.begin(), call.extraEnv.end());
-  child process(childOptions{
-      .Argv = launch.commandLine(
-          host.host(),
-          call.args ? *call.args : std::vector<std::string>{std::string(allowedOrigin)}),
-      .Env = env,
-      .Cwd = host.dir(),
-      .Input = call.input,
-      .CloseInput = call.closeInput,
-      .StdoutReaderGone = call.stdoutReaderGone,
-      .StdoutReadLimit = call.stdoutReadLimit,
-      .AddressSpaceLimit = call.addressSpaceLimit,
-  });
-  EXPECT_TRUE(process.started()) << process.startProblem();
-  childOutcome outcome = process.finish(call.limit);
+  childOutcome outcome;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    child process(childOptions{
+        .Argv = launch.commandLine(
+            host.host(),
+            call.args ? *call.args : std::vector<std::string>{std::string(allowedOrigin)}),
+        .Env = env,
+        .Cwd = host.dir(),
+        .Input = call.input,
+        .CloseInput = call.closeInput,
+        .StdoutReaderGone = call.stdoutReaderGone,
+        .StdoutReadLimit = call.stdoutReadLimit,
+        .AddressSpaceLimit = call.addressSpaceLimit,
+    });
+    EXPECT_TRUE(process.started()) << process.startProblem();
+    outcome = process.finish(call.limit);
+    if (!launcherFailedToStart(outcome)) break;
+  }
   EXPECT_FALSE(outcome.TimedOut) << "the host was still running after " << call.limit.count()
                                  << " ms";
   return outcome;

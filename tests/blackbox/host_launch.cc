@@ -101,4 +101,11 @@ std::chrono::milliseconds hostLaunch::deadlineSlack() const {
   return viaLauncher() ? 2000ms : 1000ms;
 }
 
+bool launcherFailedToStart(const brenvale::testing::childOutcome& outcome) {
+  return hostLaunch::current().viaLauncher() && outcome.Exited && outcome.ExitStatus == 1 &&
+         outcome.Out.empty() &&
+         (outcome.Err.empty() ||
+          outcome.Err.find("failed to map the shared user data") != std::string::npos);
+}
+
 }  // namespace brenvale::blackbox

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 // How the host under test is started: the one place that knows whether it runs natively or
 // through a launcher (for instance Wine for the Windows build). Two environment variables,
 // read when the tests run, choose:
@@ -54,5 +56,11 @@ class hostLaunch {
   std::filesystem::path executable_;
   std::vector<std::string> launcher_;
 };
+
+// Now and then Wine cannot start a program at all (about one start in a few thousand, when
+// address space layout randomisation has put something where Wine maps its shared data): it
+// exits with status 1 and says so only when its error messages are on. The host never exits
+// so, and never ran: whether outcome is such a start, to be made again once.
+bool launcherFailedToStart(const brenvale::testing::childOutcome& outcome);
 
 }  // namespace brenvale::blackbox

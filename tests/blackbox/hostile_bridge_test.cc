@@ -280,17 +280,6 @@ class HostileBridge : public hostCase {
     outcome.Arrivals = player.arrivals();
   }
 
-  // Now and then Wine cannot start a program at all (about one start in a few thousand, when
-  // address space layout randomisation has put something where Wine maps its shared data):
-  // it exits with status 1 and says so only when its error messages are on. The host never
-  // exits so, and never ran; the start is made again, once.
-  static bool launcherFailedToStart(const childOutcome& outcome) {
-    return hostLaunch::current().viaLauncher() && outcome.Exited && outcome.ExitStatus == 1 &&
-           outcome.Out.empty() &&
-           (outcome.Err.empty() ||
-            outcome.Err.find("failed to map the shared user data") != std::string::npos);
-  }
-
   std::atomic<int> runsStarted_{0};
 };
 
