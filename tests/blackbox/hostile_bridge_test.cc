@@ -30,13 +30,7 @@ using clock = std::chrono::steady_clock;
 // Beyond what the host needs for an ordinary status, a run may take this much memory; a host
 // whose buffers grow with what the bridge sends goes far past it, since the bridges without
 // end send 256 MiB.
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer keeps freed memory aside, up to 256 MiB, to catch a use after it is freed:
-// the bound is then the native build's to hold.
-constexpr long memoryAllowanceKiB = (256 + 32) * 1024;
-#else
 constexpr long memoryAllowanceKiB = 32 * 1024;
-#endif
 
 // This process's own peak resident set. A child started by posix_spawn inherits it as the
 // least of its own peak (see childOutcome::PeakRssKiB), so the bound for a run starts there.
@@ -262,6 +256,11 @@ class HostileBridge : public hostCase {
     const hostLaunch& launch = hostLaunch::current();
     std::vector<std::string> env = launch.baseEnvironment();
     for (std::string& variable : launch.profileAt(config)) env.push_back(std::move(variable));
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory aside to catch a use after it is freed, by default up
+    // to 256 MiB: a small quarantine keeps the memory bound about the host's own buffers.
+    env.push_back("ASAN_OPTIONS=quarantine_size_mb=8");
+#endif
     for (int attempt = 0; attempt < 2; ++attempt) {
       child process(childOptions{
           .Argv = launch.commandLine(host.host(), {std::string(allowedOrigin)}),
