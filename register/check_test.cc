@@ -547,9 +547,9 @@ class WineCheck : public ::testing::Test {
   testing::childOutcome wine(const std::vector<std::string>& args) const {
     // A UTF-8 locale, so that Wine passes names with letters beyond ASCII on unchanged; the
     // configuration folder as the host will find it.
-    return testing::runChild("wine", args,
-                             testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8",
-                                                       "AppData=" + testing::windowsPath(config)}));
+    return testing::runUnderWine(
+        args, testing::environmentWith(
+                  {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + testing::windowsPath(config)}));
   }
   // The tool's output with its lines ended as on Linux.
   testing::childOutcome run(std::vector<std::string> args) const {

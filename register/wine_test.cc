@@ -37,8 +37,8 @@ const char* windowsTool() {
 
 testing::childOutcome wine(const std::vector<std::string>& args) {
   // A UTF-8 locale, so that Wine passes names with letters beyond ASCII on unchanged.
-  return testing::runChild("wine", args,
-                           testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"}));
+  return testing::runUnderWine(args,
+                               testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"}));
 }
 
 bool contains(const std::string& text, std::string_view part) {

@@ -364,4 +364,12 @@ std::string printable(std::string_view bytes, std::size_t most) {
   return text;
 }
 
+childOutcome runUnderWine(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env) {
+  childOutcome ran = runChild("wine", args, env);
+  if (ran.Exited && ran.ExitStatus == 1 && ran.Out.empty() && ran.Err.empty())
+    ran = runChild("wine", args, env);
+  return ran;
+}
+
 }  // namespace brenvale::testing

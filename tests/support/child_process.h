@@ -92,6 +92,12 @@ childOutcome runChild(const std::string& program, const std::vector<std::string>
 // This process's environment with some NAME=value entries set or replaced.
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
 
+// runChild("wine", args, env), made again once when Wine could not start the program at all:
+// now and then it exits with status 1 without a word (its messages off), which the programs
+// the tests run under it never do.
+childOutcome runUnderWine(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env);
+
 // The current environment's PATH, for a minimal child environment.
 std::string pathVariable();
 
