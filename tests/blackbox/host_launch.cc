@@ -102,10 +102,7 @@ std::chrono::milliseconds hostLaunch::deadlineSlack() const {
 }
 
 bool launcherFailedToStart(const brenvale::testing::childOutcome& outcome) {
-  return hostLaunch::current().viaLauncher() && outcome.Exited && outcome.ExitStatus == 1 &&
-         outcome.Out.empty() &&
-         (outcome.Err.empty() ||
-          outcome.Err.find("failed to map the shared user data") != std::string::npos);
+  return hostLaunch::current().viaLauncher() && testing::wineFailedToStart(outcome);
 }
 
 }  // namespace brenvale::blackbox

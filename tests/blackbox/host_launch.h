@@ -57,10 +57,8 @@ class hostLaunch {
   std::vector<std::string> launcher_;
 };
 
-// Now and then Wine cannot start a program at all (about one start in a few thousand, when
-// address space layout randomisation has put something where Wine maps its shared data): it
-// exits with status 1 and says so only when its error messages are on. The host never exits
-// so, and never ran: whether outcome is such a start, to be made again once.
+// Whether outcome is a start that the launcher (Wine) failed, so that the host never ran; such
+// a start is made again once.
 bool launcherFailedToStart(const brenvale::testing::childOutcome& outcome);
 
 }  // namespace brenvale::blackbox

@@ -364,11 +364,16 @@ std::string printable(std::string_view bytes, std::size_t most) {
   return text;
 }
 
+bool wineFailedToStart(const childOutcome& outcome) {
+  return outcome.Exited && outcome.ExitStatus == 1 && outcome.Out.empty() &&
+         (outcome.Err.empty() ||
+          outcome.Err.find("failed to map the shared user data") != std::string::npos);
+}
+
 childOutcome runUnderWine(const std::vector<std::string>& args,
                           const std::vector<std::string>& env) {
   childOutcome ran = runChild("wine", args, env);
-  if (ran.Exited && ran.ExitStatus == 1 && ran.Out.empty() && ran.Err.empty())
-    ran = runChild("wine", args, env);
+  if (wineFailedToStart(ran)) ran = runChild("wine", args, env);
   return ran;
 }
 

@@ -92,9 +92,13 @@ childOutcome runChild(const std::string& program, const std::vector<std::string>
 // This process's environment with some NAME=value entries set or replaced.
 std::vector<std::string> environmentWith(const std::vector<std::string>& changes);
 
-// runChild("wine", args, env), made again once when Wine could not start the program at all:
-// now and then it exits with status 1 without a word (its messages off), which the programs
-// the tests run under it never do.
+// Whether outcome is a start that Wine itself failed: now and then (about one start in a few
+// thousand, when address space layout randomisation has put something where Wine maps its
+// shared data) it exits with status 1 and says so only when its messages are on. The programs
+// the tests run under Wine never end so.
+bool wineFailedToStart(const childOutcome& outcome);
+
+// runChild("wine", args, env), made again once when Wine failed to start the program.
 childOutcome runUnderWine(const std::vector<std::string>& args,
                           const std::vector<std::string>& env);
 
