@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace brenvale {

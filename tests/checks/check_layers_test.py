@@ -23,6 +23,12 @@ CASES = [
         "json/reader.h": '#include "bridge/exchange.h"',
         "bridge/exchange.h": "",
     }, ["json/reader.h:1"]),
+    ("an include of our own header in angle brackets is resolved from the source root", {
+        "json/reader.h": "#include <bridge/exchange.h>\n#include <base/error.h>",
+        "bridge/exchange.h": "",
+        "base/error.h": "",
+        "base/platform.h": "#include <json/json.h>\n#include <error.h>",
+    }, ["json/reader.h:1"]),
     ("the tool does not reach into the host or the bridge", {
         "register/commands.cc": '#include "json/reader.h"\n#include "host/run.h"\n'
                                 '#include "bridge/exchange.h"',
