@@ -36,13 +36,6 @@ TEST(ValidToken, IsExactly64LowerCaseHexDigits) {
   EXPECT_FALSE(validToken(""));
 }
 
-TEST(DescriptorPath, JoinsTheFixedFolders) {
-  EXPECT_EQ(descriptorPath("/home/u/.config/", "public"),
-            std::filesystem::path("/home/u/.config/Okomari Brenvale/Padlink/public.json"));
-  EXPECT_EQ(descriptorPath("/home/u/./x//", "development"),
-            std::filesystem::path("/home/u/x/Okomari Brenvale/Padlink/development.json"));
-}
-
 class LoadDescriptor : public ::testing::Test {
  protected:
   void write(std::string_view mode, std::string_view text) const {

@@ -18,10 +18,12 @@ import sys
 LAYERS = {
     "base": (),
     "json": ("base",),
-    "channel": ("json", "base"),
-    "bridge": ("channel", "json", "base"),
-    "host": ("bridge", "channel", "json", "base"),
-    "register": ("channel", "json", "base"),
+    # What the host and the registration tool must agree on, below both.
+    "contract": ("json", "base"),
+    "channel": ("contract", "json", "base"),
+    "bridge": ("channel", "contract", "json", "base"),
+    "host": ("bridge", "channel", "contract", "json", "base"),
+    "register": ("channel", "contract", "json", "base"),
     "tools/bridge-standin": ("base",),
     "tests/support": ("base",),
     # An oracle for the built host: it must not share the product's code.
@@ -29,10 +31,10 @@ LAYERS = {
     # The installer's tests start the installed host from the outside, as a browser does.
     "tests/installer": (),
     # The fuzz targets, on top like host/, hold the product to the black-box oracle.
-    "fuzz": ("host", "bridge", "register", "channel", "json", "base", "tests/support",
-             "tests/blackbox"),
+    "fuzz": ("host", "bridge", "register", "channel", "contract", "json", "base",
+             "tests/support", "tests/blackbox"),
 }
-PRODUCT = ("base", "json", "channel", "bridge", "host", "register")
+PRODUCT = ("base", "json", "contract", "channel", "bridge", "host", "register")
 BESIDE_CODE_TESTS = ("tests/support",)
 NETWORKING_ALLOWED = ("bridge/http_client.cc",)
 PLATFORM_TESTS_ALLOWED = ("base/platform*",)
