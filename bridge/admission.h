@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "bridge/operation.h"
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 namespace brenvale {
 

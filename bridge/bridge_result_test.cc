@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 namespace brenvale {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/bounded_read.h"
-#include "base/platform.h"
+#include "contract/descriptor_location.h"
 #include "json/decode.h"
 
 namespace brenvale {
@@ -17,13 +17,6 @@ constexpr std::array<json::field<descriptor>, 3> descriptorFields{{
 }};
 
 }  // namespace
-
-std::filesystem::path descriptorPath(const std::filesystem::path& configurationDirectory,
-                                     std::string_view mode) {
-  return (configurationDirectory / "Okomari Brenvale" / "Padlink" /
-          platform::pathFromUtf8(std::string(mode) + ".json"))
-      .lexically_normal();
-}
 
 result<descriptor> decodeDescriptor(std::string_view text) {
   return json::decodeDocument<descriptor>(text, descriptorFields);

@@ -17,13 +17,6 @@ struct descriptor {
   std::string Token;
 };
 
-// Descriptors are small; anything longer is not one.
-inline constexpr std::int64_t maxDescriptorSize = 8192;
-
-// <configuration directory>/Okomari Brenvale/Padlink/<mode>.json, normalised.
-std::filesystem::path descriptorPath(const std::filesystem::path& configurationDirectory,
-                                     std::string_view mode);
-
 // Decodes a descriptor's JSON text (other members are ignored).
 [[nodiscard]] result<descriptor> decodeDescriptor(std::string_view text);
 

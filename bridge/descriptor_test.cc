@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 #include "tests/support/temp_dir.h"
 
 namespace brenvale {
@@ -34,13 +34,6 @@ TEST(ValidToken, IsExactly64LowerCaseHexDigits) {
   EXPECT_FALSE(validToken(std::string(63, 'a') + "g"));
   EXPECT_FALSE(validToken(token + "\n"));
   EXPECT_FALSE(validToken(""));
-}
-
-TEST(DescriptorPath, JoinsTheFixedFolders) {
-  EXPECT_EQ(descriptorPath("/home/u/.config/", "public"),
-            std::filesystem::path("/home/u/.config/Okomari Brenvale/Padlink/public.json"));
-  EXPECT_EQ(descriptorPath("/home/u/./x//", "development"),
-            std::filesystem::path("/home/u/x/Okomari Brenvale/Padlink/development.json"));
 }
 
 class LoadDescriptor : public ::testing::Test {

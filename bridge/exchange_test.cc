@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/http_client.h"
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 namespace brenvale {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 #include "channel/records.h"
 
 namespace brenvale {

@@ -8,28 +8,11 @@
 #include "channel/record_json.h"
 
 namespace brenvale {
-namespace {
-
-std::uint32_t littleEndian(const std::array<char, 4>& bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-  return value;
-}
-
-std::array<char, 4> littleEndianBytes(std::uint32_t value) {
-  std::array<char, 4> bytes;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
-}  // namespace
 
 result<request> readRequest(byteSource& input) {
-  std::array<char, 4> header;
+  std::array<char, frameHeaderSize> header;
   if (auto got = readExactly(input, header); !got) return got.error();
-  const std::uint32_t length = littleEndian(header);
+  const std::uint32_t length = decodeFrameLength(header);
   if (length == 0 || length > maxRequestLength) return fail(failure::invalidSize, "invalid size");
   std::vector<char> body(length);
   if (auto got = readExactly(input, body); !got) return got.error();
@@ -42,7 +25,7 @@ result<void> writeResponse(byteSink& output, bool ok, std::string_view message,
   const std::size_t size = encodedResponseSize(ok, message, record);
   if (size > maxResponseLength) return fail(failure::tooLarge, "response too large");
   const std::string body = encodeResponse(ok, message, record, size);
-  const auto header = littleEndianBytes(static_cast<std::uint32_t>(body.size()));
+  const auto header = encodeFrameLength(static_cast<std::uint32_t>(body.size()));
   if (auto put = output.write(header); !put) return put;
   return output.write(body);
 }
@@ -52,13 +35,13 @@ std::span<const char> lastResortFrame(bool ok, std::string_view message,
   const std::string_view head = ok ? R"({"ok":true,"message":")" : R"({"ok":false,"message":")";
   constexpr std::string_view tail = R"("})";
   const std::size_t length = head.size() + message.size() + tail.size();
-  if (4 + length > buffer.size()) return {};
-  const auto prefix = littleEndianBytes(static_cast<std::uint32_t>(length));
+  if (frameHeaderSize + length > buffer.size()) return {};
+  const auto prefix = encodeFrameLength(static_cast<std::uint32_t>(length));
   char* out = std::copy(prefix.begin(), prefix.end(), buffer.data());
   out = std::copy(head.begin(), head.end(), out);
   out = std::copy(message.begin(), message.end(), out);
   std::copy(tail.begin(), tail.end(), out);
-  return buffer.first(4 + length);
+  return buffer.first(frameHeaderSize + length);
 }
 
 }  // namespace brenvale

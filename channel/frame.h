@@ -9,12 +9,9 @@
 #include "base/byte_stream.h"
 #include "base/error.h"
 #include "channel/records.h"
+#include "contract/frame_length.h"
 
 namespace brenvale {
-
-// A request's body is 1 to 8192 bytes; a response's body at most 1048576.
-inline constexpr std::uint32_t maxRequestLength = 8192;
-inline constexpr std::size_t maxResponseLength = 1048576;
 
 // Reads one framed request: a 4-byte little-endian length, then exactly that many bytes of
 // JSON. Takes nothing from input beyond the frame, and never more than the length check

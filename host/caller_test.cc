@@ -31,6 +31,7 @@ TEST_F(PermittedOrigin, JudgesTheManifestBesideTheExecutable) {
   const std::pair<std::string, bool> cases[] = {
       {"{" + good + "," + allowed + "}", true},
       {R"({"description":"x","path":"/p","type":"stdio",)" + good + "," + allowed + "}", true},
+      {R"({"path":5,"type":["stdio"],)" + good + "," + allowed + "}", true},  // not the host's
       {"\n {" + allowed + "," + good + "} \n", true},
       {R"({"name":"com.okomari.Brenvale",)" + allowed + "}", false},  // letter case of name
       {R"({"name":"other.host",)" + allowed + "}", false},

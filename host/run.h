@@ -7,7 +7,7 @@
 
 #include "base/byte_stream.h"
 #include "base/error.h"
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 namespace brenvale {
 

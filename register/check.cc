@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "channel/messages.h"
 #include "channel/native_host.h"
+#include "contract/descriptor_location.h"
 #include "json/writer.h"
 #include "register/copies.h"
 #include "register/host_answer.h"
@@ -207,7 +208,7 @@ class checker {
   void checkHosts() {
     const auto configuration = platform::configurationDirectory();
     const fs::path descriptor =
-        configuration ? locateDescriptor(*configuration, chosen_.Mode) : fs::path();
+        configuration ? descriptorPath(*configuration, chosen_.Mode) : fs::path();
     std::vector<std::future<hostEnd>> ends;
     for (const hostRun& run : runs_)
       ends.push_back(std::async(

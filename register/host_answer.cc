@@ -6,10 +6,11 @@
 
 #include "base/bounded_read.h"
 #include "base/platform.h"
-#include "channel/frame.h"
 #include "channel/messages.h"
 #include "channel/record_json.h"
 #include "channel/records.h"
+#include "contract/descriptor_location.h"
+#include "contract/frame_length.h"
 #include "json/decode.h"
 #include "json/writer.h"
 
@@ -76,7 +77,7 @@ constexpr std::array<json::field<portRecord>, 1> portFields{{
 }};
 
 std::optional<std::int64_t> readPort(const fs::path& descriptor) {
-  auto text = readFileLimit(descriptor, 8192);
+  auto text = readFileLimit(descriptor, maxDescriptorSize);
   if (!text) return std::nullopt;
   auto read = json::decodeDocument<portRecord>(*text, portFields);
   if (!read || read->Port <= 0 || read->Port > 65535) return std::nullopt;
@@ -96,20 +97,18 @@ std::string composeStatusRequest(std::string_view mode) {
   out.string("status");
   out.endObject();
   const std::string body = out.take();
-  std::string frame(4, '\0');
-  for (std::size_t i = 0; i < 4; ++i) frame[i] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
-  return frame + body;
+  const auto header = encodeFrameLength(static_cast<std::uint32_t>(body.size()));
+  return std::string(header.begin(), header.end()) + body;
 }
 
 result<hostAnswer> readHostAnswer(std::string_view output) {
   if (output.empty()) return fail(failure::endOfInput, "it wrote no answer at all");
-  if (output.size() < 4)
+  if (output.size() < frameHeaderSize)
     return fail(failure::endOfInput,
                 "it wrote " + std::to_string(output.size()) + " bytes, less than a frame's length");
-  std::uint32_t length = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(output[i])) << (8 * i);
-  const std::string_view body = output.substr(4);
+  const std::uint32_t length =
+      decodeFrameLength(std::span<const char, frameHeaderSize>(output.data(), frameHeaderSize));
+  const std::string_view body = output.substr(frameHeaderSize);
   if (length == 0 || length > maxResponseLength)
     return fail(failure::invalidSize, "its answer announces " + std::to_string(length) +
                                           " bytes, outside 1 to " +
@@ -128,14 +127,6 @@ result<hostAnswer> readHostAnswer(std::string_view output) {
   if (!record->OK || !record->Message || record->Message->empty())
     return fail(failure::malformed, "its answer lacks \"ok\" or \"message\"");
   return hostAnswer{*record->OK, std::move(*record->Message), std::move(record->Status)};
-}
-
-fs::path locateDescriptor(const fs::path& configurationDirectory, std::string_view mode) {
-  // The application's own folder below the configuration directory; the host's bridge layer
-  // reads the same place (bridge/descriptor.cc), and the check's tests hold the two together.
-  return (configurationDirectory / "Okomari Brenvale" / "Padlink" /
-          platform::pathFromUtf8(std::string(mode) + ".json"))
-      .lexically_normal();
 }
 
 meaning explainSentence(std::string_view sentence, const fs::path& descriptor,

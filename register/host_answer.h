@@ -33,11 +33,6 @@ struct hostAnswer {
 // Fails, saying what is wrong, for anything else.
 [[nodiscard]] result<hostAnswer> readHostAnswer(std::string_view output);
 
-// Where the host looks for the selected installation's connection details: the descriptor
-// below the configuration directory, as the application writes it.
-std::filesystem::path locateDescriptor(const std::filesystem::path& configurationDirectory,
-                                       std::string_view mode);
-
 // What led to a sentence, and what to do about it.
 struct meaning {
   std::string Text;

@@ -15,9 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The most of the manifest beside it that the host reads; a longer one admits nobody.
-constexpr std::int64_t hostManifestLimit = 16384;
-
 std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // The program a manifest's path names, as the browser takes it: on Windows a relative path
@@ -86,7 +83,7 @@ manifestReview reviewManifest(const fs::path& file) {
     m.Defects.push_back({"there is no such file", browserMessage::notFound});
     return m;
   }
-  auto content = readManifest(**text);
+  auto content = decodeManifest(**text, manifestReader::browser);
   if (!content) {
     m.Defects.push_back({"it is not a valid host manifest (" + content.error().Text + ")",
                          browserMessage::notFound});
@@ -169,18 +166,18 @@ review reviewRegistrations(std::span<const browser> browsers,
 besideReview reviewBeside(const fs::path& program) {
   besideReview b;
   b.Manifest = program.parent_path() / platform::pathFromUtf8(manifestFileName());
-  auto text = readFileLimit(b.Manifest, hostManifestLimit);
+  auto text = readFileLimit(b.Manifest, maxManifestSize);
   if (!text) {
     if (text.error().Kind == failure::notFound)
       b.Problem = "there is no manifest " + showPath(b.Manifest) + " beside it";
     else if (text.error().Kind == failure::tooLarge)
       b.Problem = "its manifest " + showPath(b.Manifest) + " is larger than the host reads (" +
-                  std::to_string(hostManifestLimit) + " bytes)";
+                  std::to_string(maxManifestSize) + " bytes)";
     else
       b.Problem = "its manifest " + showPath(b.Manifest) + " cannot be read: " + text.error().Text;
     return b;
   }
-  auto content = readManifest(*text);
+  auto content = decodeManifest(*text, manifestReader::browser);
   if (!content) {
     b.Problem = "its manifest " + showPath(b.Manifest) + " is not a valid host manifest (" +
                 content.error().Text + ")";

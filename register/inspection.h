@@ -37,7 +37,7 @@ struct defect {
 // A registered manifest, read as the browser reads it.
 struct manifestReview {
   std::filesystem::path File;
-  manifestContent Content;
+  hostManifest Content;
   std::filesystem::path Program;      // its path as the browser resolves it; empty when unusable
   std::optional<std::string> Origin;  // its allowed origin, when it names exactly one
   std::vector<defect> Defects;        // none when the browser starts Program for Origin

@@ -1,22 +1,8 @@
 #include "register/manifest.h"
 
-#include <array>
-
-#include "json/decode.h"
 #include "json/writer.h"
 
 namespace brenvale::registration {
-namespace {
-
-constexpr std::array<json::field<manifestContent>, 4> fields{{
-    {"name", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Name); }},
-    {"path", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Path); }},
-    {"type", [](json::reader& in, manifestContent& m) { return json::readText(in, m.Type); }},
-    {"allowed_origins",
-     [](json::reader& in, manifestContent& m) { return json::readTextList(in, m.Allowed); }},
-}};
-
-}  // namespace
 
 std::string manifestText(std::string_view hostPath, std::string_view id) {
   json::writer out;
@@ -37,11 +23,7 @@ std::string manifestText(std::string_view hostPath, std::string_view id) {
   return out.take() + "\n";
 }
 
-result<manifestContent> readManifest(std::string_view text) {
-  return json::decodeDocument<manifestContent>(text, fields);
-}
-
-bool usableByHost(const manifestContent& manifest) {
+bool usableByHost(const hostManifest& manifest) {
   return admittedOrigin(manifest.Name, manifest.Allowed).has_value();
 }
 

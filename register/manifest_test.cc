@@ -22,7 +22,7 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
        {"/opt/Jürgen Ω/Stream & Co/brenvale-host",
         "C:\\Users\\Jürgen Ω\\Stream & Co\\brenvale-host.exe", "/odd/\"quoted\"/<host>"}) {
     SCOPED_TRACE(path);
-    auto read = readManifest(manifestText(path, id));
+    auto read = decodeManifest(manifestText(path, id), manifestReader::browser);
     ASSERT_TRUE(read) << read.error().Text;
     EXPECT_EQ(read->Name, hostName);
     EXPECT_EQ(read->Path, path);
@@ -32,16 +32,10 @@ TEST(ManifestText, ReadsBackToTheSameHostAndOrigin) {
   }
 }
 
-TEST(ReadManifest, RefusesWhatIsNotAManifestObject) {
-  for (const std::string_view text :
-       {"", "[]", R"({"name":1})", R"({"name":"x")", "{} {}", "\xEF\xBB\xBF{}"})
-    EXPECT_FALSE(readManifest(text)) << text;
-}
-
 TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
   const std::string origin = originFor(id);
   const struct {
-    manifestContent content;
+    hostManifest content;
     bool usable;
   } cases[] = {
       {{"com.okomari.brenvale", "/h", "stdio", std::vector<std::string>{origin}}, true},

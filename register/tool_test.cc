@@ -186,7 +186,7 @@ TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
   ASSERT_EQ(run(command("install")).ExitStatus, 0);
   const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherId});
   ASSERT_EQ(again.ExitStatus, 0) << again.Err;
-  EXPECT_EQ(readManifest(slurp(copyOf(browser::vivaldi)))->Allowed,
+  EXPECT_EQ(decodeManifest(slurp(copyOf(browser::vivaldi)), manifestReader::browser)->Allowed,
             std::vector<std::string>{otherOrigin});
   EXPECT_EQ(slurp(manifest), slurp(copyOf(browser::vivaldi)));
   EXPECT_FALSE(fs::exists(hostFolder / otherId)) << "no copy is needed when all browsers change";
@@ -218,7 +218,7 @@ TEST_F(Tool, TakesAPastedIdOrOriginWithBlanksAround) {
     const auto installed = run({"install", "--host", hostFile.string(), "--extension-id", pasted,
                                 "--browser", "chromium"});
     ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
-    EXPECT_EQ(readManifest(slurp(copyOf(browser::chromium)))->Allowed,
+    EXPECT_EQ(decodeManifest(slurp(copyOf(browser::chromium)), manifestReader::browser)->Allowed,
               std::vector<std::string>{origin});
   }
 }
@@ -245,7 +245,8 @@ TEST_F(Tool, GivesEachExtensionIdItsOwnCopyOfTheHost) {
                 fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(slurp(copyManifest), manifestText(copyHost.string(), otherId));
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(copyManifest));
-  EXPECT_EQ(readManifest(slurp(manifest))->Allowed, std::vector<std::string>{origin});
+  EXPECT_EQ(decodeManifest(slurp(manifest), manifestReader::browser)->Allowed,
+            std::vector<std::string>{origin});
   EXPECT_EQ(slurp(copyOf(browser::chrome)), slurp(manifest));
 
   const auto status = run(command("status"));
@@ -577,7 +578,7 @@ TEST_F(Tool, TheDefaultHostIsTheOneBesideTheTool) {
   fs::copy_file(BRENVALE_REGISTER_PATH, tool);
   const auto installed = runWith({"install", "--extension-id", id}, environment(), tool.string());
   ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
-  auto content = readManifest(slurp(manifest));
+  auto content = decodeManifest(slurp(manifest), manifestReader::browser);
   ASSERT_TRUE(content);
   EXPECT_EQ(content->Path, hostFile.string());
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));

@@ -159,7 +159,7 @@ TEST_F(Wine, InstallsStatusAndUninstallsBesideTheTool) {
                        "Google Chrome's registration"))
       << installed.Out;
 
-  auto written = readManifest(slurp(manifest));
+  auto written = decodeManifest(slurp(manifest), manifestReader::browser);
   ASSERT_TRUE(written) << written.error().Text;
   EXPECT_EQ(written->Name, "com.okomari.brenvale");
   EXPECT_EQ(written->Path, windowsPath(host));
@@ -221,7 +221,7 @@ TEST_F(Wine, BraveAloneUsesChromesKey) {
   EXPECT_EQ(defaultValue(chromeHosts + ours, dir.path()), windowsPath(manifest));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
   EXPECT_FALSE(keyExists(chromiumHosts + ours));
-  EXPECT_EQ(readManifest(slurp(manifest))->Path, hostPath);
+  EXPECT_EQ(decodeManifest(slurp(manifest), manifestReader::browser)->Path, hostPath);
 
   const auto removed = wine({windowsTool(), "uninstall", "--browser", "brave", "--host", hostPath});
   ASSERT_EQ(removed.ExitStatus, 0) << removed.Err;

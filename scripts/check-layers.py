@@ -18,10 +18,12 @@ import sys
 LAYERS = {
     "base": (),
     "json": ("base",),
-    "channel": ("json", "base"),
-    "bridge": ("channel", "json", "base"),
-    "host": ("bridge", "channel", "json", "base"),
-    "register": ("channel", "json", "base"),
+    # What the host and the registration tool must agree on, below both.
+    "contract": ("json", "base"),
+    "channel": ("contract", "json", "base"),
+    "bridge": ("channel", "contract", "json", "base"),
+    "host": ("bridge", "channel", "contract", "json", "base"),
+    "register": ("channel", "contract", "json", "base"),
     "tools/bridge-standin": ("base",),
     "tests/support": ("base",),
     # An oracle for the built host: it must not share the product's code.
@@ -29,10 +31,10 @@ LAYERS = {
     # The installer's tests start the installed host from the outside, as a browser does.
     "tests/installer": (),
     # The fuzz targets, on top like host/, hold the product to the black-box oracle.
-    "fuzz": ("host", "bridge", "register", "channel", "json", "base", "tests/support",
-             "tests/blackbox"),
+    "fuzz": ("host", "bridge", "register", "channel", "contract", "json", "base",
+             "tests/support", "tests/blackbox"),
 }
-PRODUCT = ("base", "json", "channel", "bridge", "host", "register")
+PRODUCT = ("base", "json", "contract", "channel", "bridge", "host", "register")
 BESIDE_CODE_TESTS = ("tests/support",)
 NETWORKING_ALLOWED = ("bridge/http_client.cc",)
 PLATFORM_TESTS_ALLOWED = ("base/platform*",)
@@ -74,12 +76,14 @@ def directives(text):
             yield start + 1, stripped
 
 
-def resolve(root, including, target):
-    """The included file, relative to root, as the compiler finds it for a quoted include:
-    beside the including file first, then from the source root (the include path)."""
-    beside = os.path.normpath(os.path.join(os.path.dirname(including), target))
-    if os.path.isfile(os.path.join(root, beside)):
-        return beside.replace(os.sep, "/"), True
+def resolve(root, including, target, quoted):
+    """The included file, relative to root, as the compiler finds it, and whether it is there:
+    for a quoted include beside the including file first, then, for either kind, from the
+    source root (the include path)."""
+    if quoted:
+        beside = os.path.normpath(os.path.join(os.path.dirname(including), target))
+        if os.path.isfile(os.path.join(root, beside)):
+            return beside.replace(os.sep, "/"), True
     from_root = os.path.normpath(target).replace(os.sep, "/")
     return from_root, os.path.isfile(os.path.join(root, from_root))
 
@@ -98,17 +102,18 @@ def check_file(root, path, problems):
             if product and NETWORKING.search(target) and path not in NETWORKING_ALLOWED:
                 problems.append(f"{where}: includes <{target}>; only "
                                 f"{', '.join(NETWORKING_ALLOWED)} may use the networking library")
-            if not quoted:
+            included, exists = resolve(root, path, target, quoted)
+            # A bracketed name that the source root does not hold is the system's or a
+            # library's (<string>, <gtest/gtest.h>), found further along the include path.
+            if included.startswith("../") or not (quoted or exists):
                 continue
-            included, exists = resolve(root, path, target)
-            if included.startswith("../"):
-                continue
+            shown = f'"{target}"' if quoted else f"<{target}>"
             target_layer = layer_of(included)
             if target_layer is None:
                 if exists:
-                    problems.append(f'{where}: includes "{target}", which is in no layer')
+                    problems.append(f"{where}: includes {shown}, which is in no layer")
             elif target_layer != layer and target_layer not in allowed:
-                problems.append(f'{where}: includes "{target}"; {layer}/ may include only '
+                problems.append(f"{where}: includes {shown}; {layer}/ may include only "
                                 + (", ".join(f"{a}/" for a in allowed) or "its own files"))
         elif product and CONDITION.match(directive) and WINDOWS.search(directive):
             if not any(fnmatch.fnmatch(path, p) for p in PLATFORM_TESTS_ALLOWED):

@@ -17,8 +17,7 @@ cmake --build "$out" --parallel "$(nproc)" >/dev/null
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=($(sed -n '/^set(fuzz_targets/,/)/p' fuzz/CMakeLists.txt | tr -d '()' |
-             sed 's/set//;s/fuzz_targets//'))
+  targets=($(awk '!/^#/ && NF { print $1 }' fuzz/targets.txt))
 fi
 # Only the product: not the targets, the tests' oracle or the libraries.
 ignore='(/usr/|/fuzz/|/tests/)'

@@ -16,8 +16,7 @@ cmake --build --preset fuzz --parallel "$(nproc)" >/dev/null
 
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=($(sed -n '/^set(fuzz_targets/,/)/p' fuzz/CMakeLists.txt | tr -d '()' |
-             sed 's/set//;s/fuzz_targets//'))
+  targets=($(awk '!/^#/ && NF { print $1 }' fuzz/targets.txt))
 fi
 
 # clang 16's sanitizers look for their symbolizer beside clang 16; Debian may have another.
@@ -27,7 +26,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 pids=()
 for target in "${targets[@]}"; do
-  max_len=$(sed -n "s/^set(fuzz_max_len_$target \\([0-9]*\\))$/\\1/p" fuzz/CMakeLists.txt)
+  max_len=$(awk -v target="$target" '!/^#/ && $1 == target { print $2 }' fuzz/targets.txt)
   [[ -n $max_len ]] || { echo "fuzz.sh: unknown target '$target'" >&2; exit 2; }
   run=build/fuzz-runs/$target
   mkdir -p "$run/corpus"

@@ -14,7 +14,7 @@
 #include "bridge/bridge_result.h"
 #include "bridge/http_answer.h"
 #include "bridge/operation.h"
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "json/reader.h"

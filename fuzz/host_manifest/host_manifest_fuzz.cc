@@ -1,6 +1,7 @@
-// The host manifest beside the executable, as caller verification decodes and judges it: a
-// decoded manifest survives the round trip through the JSON writer, and a caller is admitted
-// only by a manifest that names this host and allows exactly that one extension origin.
+// The host manifest beside the executable, as caller verification decodes and judges it (the
+// host's reading of decodeManifest, then admittedOrigin): a decoded manifest survives the round
+// trip through the JSON writer, and a caller is admitted only by a manifest that names this
+// host and allows exactly that one extension origin.
 //
 // Input: one byte choosing the caller's origin (the origin a seed manifest allows, another
 // extension origin, or one taken from the input after a length byte), then the manifest text.
@@ -9,16 +10,16 @@
 #include <string>
 
 #include "channel/native_host.h"
+#include "contract/host_manifest.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
-#include "host/caller.h"
 #include "json/writer.h"
 
 namespace brenvale::fuzz {
 namespace {
 
 bool sameManifest(const hostManifest& a, const hostManifest& b) {
-  return a.Name == b.Name && a.AllowedOrigins == b.AllowedOrigins;
+  return a.Name == b.Name && a.Allowed == b.Allowed;
 }
 
 std::string encodeManifest(const hostManifest& m) {
@@ -26,10 +27,10 @@ std::string encodeManifest(const hostManifest& m) {
   out.beginObject();
   out.key("name");
   out.string(m.Name);
-  if (m.AllowedOrigins) {  // absent stays absent
+  if (m.Allowed) {  // absent stays absent
     out.key("allowed_origins");
     out.beginArray();
-    for (const std::string& origin : *m.AllowedOrigins) out.string(origin);
+    for (const std::string& origin : *m.Allowed) out.string(origin);
     out.endArray();
   }
   out.endObject();
@@ -37,22 +38,23 @@ std::string encodeManifest(const hostManifest& m) {
 }
 
 void checkManifest(std::string_view text, std::string_view origin) {
-  const auto decoded = decodeManifest(text);
+  const auto decoded = decodeManifest(text, manifestReader::host);
   if (!decoded) return;
   require(wellFormedUtf8(decoded->Name), "the name is not UTF-8", decoded->Name);
-  if (decoded->AllowedOrigins)
-    for (const std::string& allowed : *decoded->AllowedOrigins)
+  require(decoded->Path.empty() && decoded->Type.empty(), "the host read the browser's members");
+  if (decoded->Allowed)
+    for (const std::string& allowed : *decoded->Allowed)
       require(wellFormedUtf8(allowed), "an allowed origin is not UTF-8", allowed);
 
   const std::string again = encodeManifest(*decoded);
-  const auto reread = decodeManifest(again);
+  const auto reread = decodeManifest(again, manifestReader::host);
   require(reread.has_value() && sameManifest(*reread, *decoded),
           "a manifest does not survive the JSON writer", again);
 
-  const auto admitted = admittedOrigin(decoded->Name, decoded->AllowedOrigins);
+  const auto admitted = admittedOrigin(decoded->Name, decoded->Allowed);
   if (!admitted) return;
   require(decoded->Name == hostName, "admitted by a manifest for another host");
-  require(decoded->AllowedOrigins->size() == 1, "admitted by a list of more than one origin");
+  require(decoded->Allowed->size() == 1, "admitted by a list of more than one origin");
   require(extensionOrigin(*admitted), "admitted an origin that is not an extension's", *admitted);
   // The caller verification compares the whole origin, byte for byte.
   if (*admitted == origin) require(extensionOrigin(origin), "admitted a malformed caller");

@@ -15,14 +15,25 @@ CASES = [
     ("a layer includes those below it and its own files", {
         "host/run.cc": '#include "host/run.h"\n#include "bridge/exchange.h"\n'
                        '#include "channel/frame.h"\n#include "json/reader.h"\n#include "base/error.h"',
-        "register/commands.cc": '#include "channel/frame.h"\n#include "json/reader.h"',
-        "channel/frame.cc": '#include "frame.h"',
+        "register/commands.cc": '#include "channel/frame.h"\n#include "json/reader.h"\n'
+                                '#include "contract/host_manifest.h"',
+        "channel/frame.cc": '#include "frame.h"\n#include "contract/frame_length.h"',
         "channel/frame.h": "",
     }, []),
     ("an include that points up", {
         "json/reader.h": '#include "bridge/exchange.h"',
         "bridge/exchange.h": "",
     }, ["json/reader.h:1"]),
+    ("an include of our own header in angle brackets is resolved from the source root", {
+        "json/reader.h": "#include <bridge/exchange.h>\n#include <base/error.h>",
+        "bridge/exchange.h": "",
+        "base/error.h": "",
+        "base/platform.h": "#include <json/json.h>\n#include <error.h>",
+    }, ["json/reader.h:1"]),
+    ("the contract sits below the channel and both programs", {
+        "contract/host_manifest.cc": '#include "json/decode.h"\n#include "channel/native_host.h"',
+        "register/check.cc": '#include "contract/descriptor_location.h"\n#include "bridge/outcome.h"',
+    }, ["contract/host_manifest.cc:2", "register/check.cc:2"]),
     ("the tool does not reach into the host or the bridge", {
         "register/commands.cc": '#include "json/reader.h"\n#include "host/run.h"\n'
                                 '#include "bridge/exchange.h"',

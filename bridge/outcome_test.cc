@@ -1,4 +1,4 @@
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "channel/outcome.h"
+#include "bridge/outcome.h"
 
 #include <array>
 #include <optional>
