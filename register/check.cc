@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -12,8 +11,8 @@
 #include "base/platform.h"
 #include "channel/messages.h"
 #include "channel/native_host.h"
-#include "json/writer.h"
 #include "register/copies.h"
+#include "register/findings.h"
 #include "register/host_answer.h"
 #include "register/inspection.h"
 #include "register/launch.h"
@@ -27,56 +26,6 @@ namespace fs = std::filesystem;
 // The host's own worst case for a status request, 8 seconds for the exchange and 3 for the
 // broadcast probe, and time to start it, which a loaded machine or Wine can take.
 constexpr std::chrono::seconds answerLimit{15};
-
-enum class verdict { holds, note, broken };
-
-// The links of the chain, in the order check meets them.
-enum class chainLink : std::uint8_t {
-  registration,  // the place where the browser finds the host's manifest
-  manifest,      // the manifest there, as the browser reads it
-  program,       // the host program that manifest names
-  installation,  // whether that program is this installation's
-  extension,     // whether the manifest admits the extension asked about
-  hostManifest,  // the manifest beside the host, which the host reads to admit its caller
-  hostCopy,      // a copy of the host made for one extension
-  answer,        // what the host answers when started as the browser starts it
-};
-
-// A link's name in the --json document.
-std::string_view linkName(chainLink link) {
-  switch (link) {
-    case chainLink::registration:
-      return "registration";
-    case chainLink::manifest:
-      return "manifest";
-    case chainLink::program:
-      return "program";
-    case chainLink::installation:
-      return "installation";
-    case chainLink::extension:
-      return "extension";
-    case chainLink::hostManifest:
-      return "host-manifest";
-    case chainLink::hostCopy:
-      return "host-copy";
-    case chainLink::answer:
-      break;
-  }
-  return "answer";
-}
-
-// One link of the chain, or a remark on it.
-struct finding {
-  chainLink Link = chainLink::registration;
-  std::optional<browser> Browser;
-  std::optional<scope> Where;
-  std::string Host;  // for the host's links: the program, and the origin it is started for
-  std::string Origin;
-  verdict Verdict = verdict::holds;
-  std::string Text;
-  std::string Detail;  // what it means, where the text alone does not say
-  std::string Fix;
-};
 
 // The host as the browsers start it: one program for one origin, and the browsers that do.
 struct hostRun {
@@ -431,102 +380,15 @@ class checker {
   std::vector<finding> findings_;
 };
 
-std::string_view verdictName(verdict v) {
-  switch (v) {
-    case verdict::holds:
-      return "holds";
-    case verdict::note:
-      return "note";
-    case verdict::broken:
-      return "broken";
-  }
-  return "";
-}
-
-void printJson(const std::vector<finding>& findings, bool ok, std::ostream& out) {
-  json::writer w;
-  w.beginObject();
-  w.key("ok");
-  w.boolean(ok);
-  w.key("findings");
-  w.beginArray();
-  for (const finding& f : findings) {
-    w.beginObject();
-    w.key("link");
-    w.string(linkName(f.Link));
-    if (f.Browser) {
-      w.key("browser");
-      w.string((*f.Browser)->Name);
-    }
-    if (f.Where) {
-      w.key("scope");
-      w.string(*f.Where == scope::user ? "user" : "system");
-    }
-    if (!f.Host.empty()) {
-      w.key("host");
-      w.string(f.Host);
-      w.key("origin");
-      w.string(f.Origin);
-    }
-    w.key("verdict");
-    w.string(verdictName(f.Verdict));
-    w.key("ok");
-    w.boolean(f.Verdict != verdict::broken);
-    w.key("text");
-    w.string(f.Text);
-    if (!f.Detail.empty()) {
-      w.key("detail");
-      w.string(f.Detail);
-    }
-    if (!f.Fix.empty()) {
-      w.key("fix");
-      w.string(f.Fix);
-    }
-    w.endObject();
-  }
-  w.endArray();
-  w.endObject();
-  out << w.take() << "\n";
-}
-
-void printText(const std::vector<finding>& findings, const options& chosen, std::ostream& out) {
-  std::string heading;
-  for (const finding& f : findings) {
-    const std::string group =
-        f.Browser ? std::string((*f.Browser)->Title) : "The host " + f.Host + " for " + f.Origin;
-    if (group != heading) {
-      out << group << "\n";
-      heading = group;
-    }
-    const std::string_view mark = f.Verdict == verdict::holds  ? "ok      "
-                                  : f.Verdict == verdict::note ? "note    "
-                                                               : "BROKEN  ";
-    out << "  " << mark << f.Text << "\n";
-    if (!f.Detail.empty()) out << "          " << f.Detail << "\n";
-    if (!f.Fix.empty()) out << "          To fix: " << f.Fix << "\n";
-  }
-  const auto broken = std::ranges::count(findings, verdict::broken, &finding::Verdict);
-  const auto links =
-      std::ranges::count_if(findings, [](const finding& f) { return f.Verdict != verdict::note; });
-  if (broken == 0)
-    out << "\nAll " << links << " links hold: the panel can reach Brenvale (" << chosen.Mode
-        << " installation).\n";
-  else
-    out << "\n"
-        << broken << " of " << links << " links " << (broken == 1 ? "is" : "are") << " broken.\n";
-}
-
 }  // namespace
 
 int check(const options& chosen, const installation& here, std::ostream& out) {
   const std::vector<finding> findings = checker(chosen, here).run();
-  const bool ok =
-      std::ranges::none_of(findings, [](const finding& f) { return f.Verdict == verdict::broken; });
   if (chosen.Json)
-    printJson(findings, ok, out);
+    printJson(findings, out);
   else
-    printText(findings, chosen, out);
-  return ok ? 0 : 1;
+    printText(findings, chosen.Mode, out);
+  return allHold(findings) ? 0 : 1;
 }
 
 }  // namespace brenvale::registration

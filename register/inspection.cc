@@ -185,7 +185,7 @@ besideReview reviewBeside(const fs::path& program) {
   }
   auto content = readManifest(*text);
   if (!content) {
-    b.Admits = fail(failure::malformed, "its manifest " + showPath(b.Manifest) +
+    b.Admits = fail(content.error().Kind, "its manifest " + showPath(b.Manifest) +
                                             " is not a valid host manifest (" +
                                             content.error().Text + ")");
     return b;
