@@ -186,8 +186,8 @@ besideReview reviewBeside(const fs::path& program) {
   auto content = readManifest(*text);
   if (!content) {
     b.Admits = fail(content.error().Kind, "its manifest " + showPath(b.Manifest) +
-                                            " is not a valid host manifest (" +
-                                            content.error().Text + ")");
+                                              " is not a valid host manifest (" +
+                                              content.error().Text + ")");
     return b;
   }
   const auto admitted = admittedOrigin(content->Name, content->Allowed);

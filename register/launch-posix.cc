@@ -57,10 +57,10 @@ struct hostProcess {
 };
 
 result<void> openStreams(hostStreams& s) {
-  for (const auto& [read, write] :
+  for (const auto& [reading, writing] :
        {std::pair{&s.InRead, &s.InWrite}, std::pair{&s.OutRead, &s.OutWrite},
         std::pair{&s.ErrRead, &s.ErrWrite}})
-    if (auto made = makePipe(*read, *write); !made) return made;
+    if (auto made = makePipe(*reading, *writing); !made) return made;
   return {};
 }
 
