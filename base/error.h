@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brenvale {
@@ -51,6 +52,14 @@ class [[nodiscard]] result : public std::expected<T, error> {
 // A failure of the given kind.
 [[nodiscard]] inline error fail(failure kind, std::string text) {
   return error{kind, std::move(text)};
+}
+
+// The same failure, its text led by what was being done: addContext(e, "cannot read /x")
+// gives "cannot read /x: " and then e's own text. The kind stays, so that a caller can still
+// tell the failures apart.
+[[nodiscard]] inline error addContext(error e, std::string_view context) {
+  e.Text.insert(0, std::string(context) + ": ");
+  return e;
 }
 
 }  // namespace brenvale

@@ -12,8 +12,8 @@
 #include "channel/messages.h"
 #include "channel/native_host.h"
 #include "contract/descriptor_location.h"
-#include "json/writer.h"
 #include "register/copies.h"
+#include "register/findings.h"
 #include "register/host_answer.h"
 #include "register/inspection.h"
 #include "register/launch.h"
@@ -27,21 +27,6 @@ namespace fs = std::filesystem;
 // The host's own worst case for a status request, 8 seconds for the exchange and 3 for the
 // broadcast probe, and time to start it, which a loaded machine or Wine can take.
 constexpr std::chrono::seconds answerLimit{15};
-
-enum class verdict { holds, note, broken };
-
-// One link of the chain, or a remark on it.
-struct finding {
-  std::string Link;  // registration, manifest, program, installation, extension, host, answer
-  std::optional<browser> Browser;
-  std::optional<scope> Where;
-  std::string Host;  // for the host's links: the program, and the origin it is started for
-  std::string Origin;
-  verdict Verdict = verdict::holds;
-  std::string Text;
-  std::string Detail;  // what it means, where the text alone does not say
-  std::string Fix;
-};
 
 // The host as the browsers start it: one program for one origin, and the browsers that do.
 struct hostRun {
@@ -110,131 +95,177 @@ class checker {
  private:
   void add(finding f) { findings_.push_back(std::move(f)); }
 
-  void addForBrowser(browser b, std::optional<scope> where, std::string link, verdict v,
+  void addForBrowser(browser b, std::optional<scope> where, chainLink link, verdict v,
                      std::string text, std::string fix = "") {
-    add({std::move(link), b, where, "", "", v, std::move(text), "", std::move(fix)});
+    add({link, b, where, "", "", v, std::move(text), "", std::move(fix)});
   }
 
+  // The chain as browser b follows it: its registrations, the manifest of the one it takes,
+  // the program that names and the extension it admits; the host's own links come after.
   void checkBrowser(const browserReview& b) {
-    const browser br = b.Browser;
-    for (const std::size_t index : b.Places) {
-      const registrationReview& r = all_.Registrations[index];
-      if (!r.Unreadable.empty())
-        addForBrowser(br, r.Registration.Where, "registration", verdict::broken,
-                      "the registration " + std::string(describeScope(r.Registration.Where)) +
-                          " cannot be looked at: " + r.Unreadable);
-    }
+    reportUnreadable(b);
     const registrationReview* taken = findTaken(all_, b);
     if (taken == nullptr) {
-      std::vector<std::string> places;
-      for (const std::size_t index : b.Places) {
-        const registrationReview& r = all_.Registrations[index];
-        if (!r.Unreadable.empty()) continue;  // said above
-        places.push_back(r.PassedOver.empty() ? "nothing at " + r.Where
-                                              : r.Where + " is passed over: " + r.PassedOver);
-      }
-      addForBrowser(br, std::nullopt, "registration", verdict::broken,
-                    "not registered, for you or machine-wide (" + joinTexts(places) + ")" +
-                        says(br, browserMessage::notFound),
-                    installCommand(chosen_, id_, br, scope::user));
+      reportUnregistered(b);
       return;
     }
-    const scope where = taken->Registration.Where;
-    addForBrowser(br, where, "registration", verdict::holds,
-                  "registered " + std::string(describeScope(where)) + " at " + taken->Where +
-                      describeSharing(br, taken->Registration));
+    reportRegistered(b, *taken);
+    reportManifest(b.Browser, *taken);
+    const manifestReview& m = taken->Manifest;
+    if (m.Program.empty()) return;
+    reportInstallation(b.Browser, *taken);
+    if (!m.Defects.empty() || !m.Origin) return;
+    if (!reportExtension(b.Browser, taken->Registration.Where, *m.Origin)) return;
+    addRun(b.Browser, *taken);
+  }
+
+  void reportUnreadable(const browserReview& b) {
+    for (const std::size_t index : b.Places) {
+      const registrationReview& r = all_.Registrations[index];
+      if (r.Unreadable)
+        addForBrowser(b.Browser, r.Registration.Where, chainLink::registration, verdict::broken,
+                      "the registration " + std::string(describeScope(r.Registration.Where)) +
+                          " cannot be looked at: " + r.Unreadable->Text);
+    }
+  }
+
+  void reportUnregistered(const browserReview& b) {
+    const browser br = b.Browser;
+    std::vector<std::string> places;
+    for (const std::size_t index : b.Places) {
+      const registrationReview& r = all_.Registrations[index];
+      if (r.Unreadable) continue;  // said already
+      places.push_back(r.PassedOver ? r.Where + " is passed over: " + r.PassedOver->Text
+                                    : "nothing at " + r.Where);
+    }
+    addForBrowser(br, std::nullopt, chainLink::registration, verdict::broken,
+                  "not registered, for you or machine-wide (" + joinTexts(places) + ")" +
+                      says(br, browserMessage::notFound),
+                  installCommand(chosen_, id_, br, scope::user));
+  }
+
+  // The registration the browser takes, and any other it passes over because of it.
+  void reportRegistered(const browserReview& b, const registrationReview& taken) {
+    const browser br = b.Browser;
+    const scope where = taken.Registration.Where;
+    addForBrowser(br, where, chainLink::registration, verdict::holds,
+                  "registered " + std::string(describeScope(where)) + " at " + taken.Where +
+                      describeSharing(br, taken.Registration));
     for (const std::size_t index : b.Places) {
       const registrationReview& other = all_.Registrations[index];
-      if (&other == taken || !other.Present) continue;
-      addForBrowser(br, other.Registration.Where, "registration", verdict::note,
+      if (&other == &taken || !other.Present) continue;
+      addForBrowser(br, other.Registration.Where, chainLink::registration, verdict::note,
                     "also registered " + std::string(describeScope(other.Registration.Where)) +
                         " at " + other.Where + ", which " + std::string(br->Title) +
                         " passes over: the registration " + std::string(describeScope(where)) +
                         " comes first");
     }
+  }
 
-    const manifestReview& m = taken->Manifest;
+  void reportManifest(browser br, const registrationReview& taken) {
+    const scope where = taken.Registration.Where;
+    const manifestReview& m = taken.Manifest;
     // On Linux and macOS the registration is the manifest itself.
     const std::string manifest =
-        showPath(m.File) == taken->Where ? "the manifest" : "its manifest " + showPath(m.File);
+        showPath(m.File) == taken.Where ? "the manifest" : "its manifest " + showPath(m.File);
     for (const defect& d : m.Defects)
-      addForBrowser(br, where, d.Outcome == browserMessage::failedToStart ? "program" : "manifest",
-                    verdict::broken, manifest + ": " + d.Text + says(br, d.Outcome),
-                    installCommand(chosen_, id_, br, where));
+      addForBrowser(
+          br, where,
+          d.Outcome == browserMessage::failedToStart ? chainLink::program : chainLink::manifest,
+          verdict::broken, manifest + ": " + d.Text + says(br, d.Outcome),
+          installCommand(chosen_, id_, br, where));
     if (m.Defects.empty())
-      addForBrowser(br, where, "manifest", verdict::holds,
+      addForBrowser(br, where, chainLink::manifest, verdict::holds,
                     manifest + " is sound: " + quote(m.Content.Name) + ", type stdio, for " +
                         *m.Origin + ", host " + showPath(m.Program));
-    if (m.Program.empty()) return;
+  }
 
-    if (taken->Own)
-      addForBrowser(br, where, "installation", verdict::holds,
-                    "it leads to this installation: " + describePlace(*taken->Own));
+  void reportInstallation(browser br, const registrationReview& taken) {
+    const scope where = taken.Registration.Where;
+    if (taken.Own)
+      addForBrowser(br, where, chainLink::installation, verdict::holds,
+                    "it leads to this installation: " + describePlace(*taken.Own));
     else
-      addForBrowser(br, where, "installation", verdict::broken,
-                    "it leads to another installation's host " + showPath(m.Program) +
+      addForBrowser(br, where, chainLink::installation, verdict::broken,
+                    "it leads to another installation's host " + showPath(taken.Manifest.Program) +
                         ", not to this one (" + showPath(here_.Main.Program) + ")",
                     "to use this installation: " + installCommand(chosen_, id_, br, where) +
                         "; to look at the other, run its own brenvale-register check");
+  }
 
-    if (!m.Defects.empty() || !m.Origin) return;
-    std::string origin = *m.Origin;
-    if (!chosen_.ExtensionId.empty()) {
-      const std::string yours = originFor(chosen_.ExtensionId);
-      if (yours != origin) {
-        addForBrowser(br, where, "extension", verdict::broken,
-                      "it admits " + origin + ", not your extension " + yours +
-                          says(br, browserMessage::forbidden),
-                      installCommand(chosen_, chosen_.ExtensionId, br, where));
-        return;
-      }
-      addForBrowser(br, where, "extension", verdict::holds, "it admits your extension " + yours);
+  // Whether the manifest admits the extension asked about, when one is; false when it does not.
+  bool reportExtension(browser br, scope where, const std::string& origin) {
+    if (chosen_.ExtensionId.empty()) return true;
+    const std::string yours = originFor(chosen_.ExtensionId);
+    if (yours != origin) {
+      addForBrowser(br, where, chainLink::extension, verdict::broken,
+                    "it admits " + origin + ", not your extension " + yours +
+                        says(br, browserMessage::forbidden),
+                    installCommand(chosen_, chosen_.ExtensionId, br, where));
+      return false;
     }
+    addForBrowser(br, where, chainLink::extension, verdict::holds,
+                  "it admits your extension " + yours);
+    return true;
+  }
+
+  // The host that the browser starts, once for each program and origin.
+  void addRun(browser br, const registrationReview& taken) {
+    const manifestReview& m = taken.Manifest;
     auto known = std::ranges::find_if(runs_, [&](const hostRun& r) {
-      return samePath(r.Program, m.Program) && r.Origin == origin;
+      return samePath(r.Program, m.Program) && r.Origin == *m.Origin;
     });
     if (known == runs_.end())
-      runs_.push_back({m.Program, origin, taken->Own, {br}});
+      runs_.push_back({m.Program, *m.Origin, taken.Own, {br}});
     else
       known->Browsers.push_back(br);
   }
 
-  void addForHost(const hostRun& run, std::string link, verdict v, std::string text,
+  void addForHost(const hostRun& run, chainLink link, verdict v, std::string text,
                   std::string fix = "", std::string detail = "") {
-    add({std::move(link), std::nullopt, std::nullopt, showPath(run.Program), run.Origin, v,
-         std::move(text), std::move(detail), std::move(fix)});
+    add({link, std::nullopt, std::nullopt, showPath(run.Program), run.Origin, v, std::move(text),
+         std::move(detail), std::move(fix)});
   }
 
+  // Each host that the browsers start, all at once: the manifest beside it, a copy's age, and
+  // what it answers.
   void checkHosts() {
     const auto configuration = platform::configurationDirectory();
     const fs::path descriptor =
         configuration ? descriptorPath(*configuration, chosen_.Mode) : fs::path();
-    std::vector<std::future<hostEnd>> ends;
+    std::vector<std::future<result<hostEnd>>> ends;
     for (const hostRun& run : runs_)
       ends.push_back(std::async(
           std::launch::async, startLikeBrowser,
           hostStart{run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit}));
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       const hostRun& run = runs_[i];
-      const besideReview beside = reviewBeside(run.Program);
-      if (beside.Admits == run.Origin)
-        addForHost(
-            run, "host-manifest", verdict::holds,
-            "the manifest beside it, " + showPath(beside.Manifest) + ", admits " + run.Origin);
-      else
-        addForHost(run, "host-manifest", verdict::broken,
-                   (beside.Admits ? "the manifest beside it, " + showPath(beside.Manifest) +
-                                        ", admits " + *beside.Admits + ", not " + run.Origin
-                                  : beside.Problem) +
-                       "; the host answers " + quote(messages::notRegistered),
-                   installCommand(chosen_, idOf(run.Origin), run.Browsers.front(), scope::user));
-      if (run.Own && !run.Own->Id.empty() && !sameAsHost(here_, *run.Own))
-        addForHost(run, "host-copy", verdict::note,
-                   "this copy differs from the host program it was made from, " +
-                       showPath(here_.Main.Program) + ": made before the host was updated?",
-                   "run install for " + run.Origin + " again to refresh it");
+      reportHostManifest(run);
+      reportCopy(run);
       reportAnswer(run, ends[i].get(), descriptor);
     }
+  }
+
+  void reportHostManifest(const hostRun& run) {
+    const besideReview beside = reviewBeside(run.Program);
+    if (beside.Admits == run.Origin)
+      addForHost(run, chainLink::hostManifest, verdict::holds,
+                 "the manifest beside it, " + showPath(beside.Manifest) + ", admits " + run.Origin);
+    else
+      addForHost(run, chainLink::hostManifest, verdict::broken,
+                 (beside.Admits ? "the manifest beside it, " + showPath(beside.Manifest) +
+                                      ", admits " + *beside.Admits + ", not " + run.Origin
+                                : beside.Admits.error().Text) +
+                     "; the host answers " + quote(messages::notRegistered),
+                 installCommand(chosen_, idOf(run.Origin), run.Browsers.front(), scope::user));
+  }
+
+  void reportCopy(const hostRun& run) {
+    if (run.Own && !run.Own->Id.empty() && !sameAsHost(here_, *run.Own))
+      addForHost(run, chainLink::hostCopy, verdict::note,
+                 "this copy differs from the host program it was made from, " +
+                     showPath(here_.Main.Program) + ": made before the host was updated?",
+                 "run install for " + run.Origin + " again to refresh it");
   }
 
   static std::string_view configurationSource() {
@@ -249,62 +280,90 @@ class checker {
     return "XDG_CONFIG_HOME or HOME";
   }
 
-  void reportAnswer(const hostRun& run, const hostEnd& end, const fs::path& descriptor) {
+  // "started as Google Chrome and Chromium start it".
+  static std::string describeStarters(const hostRun& run) {
     std::vector<std::string> starters;
     for (const browser b : run.Browsers) starters.push_back(std::string(b->Title));
-    const std::string started =
-        "started as " + joinTexts(starters) + (starters.size() == 1 ? " starts" : " start") + " it";
-    const std::string command = "started with: " + describeStart({run.Program, run.Origin, "", {}});
-    const browser first = run.Browsers.front();
-    const std::string exited = says(first, browserMessage::exited);
-    if (!end.Started) {
-      addForHost(run, "answer", verdict::broken,
-                 started + ", it could not be started: " + end.Problem +
-                     says(first, browserMessage::failedToStart),
-                 "", command);
-      return;
-    }
-    const std::string took = showDuration(end.Took);
-    if (end.TimedOut) {
-      addForHost(run, "answer", verdict::broken,
-                 started + ", it gave no answer within " + std::to_string(answerLimit.count()) +
-                     " seconds and was ended; the panel waits and shows nothing",
-                 "report this, with this output, to the makers of the host", command);
-      return;
-    }
+    return "started as " + joinTexts(starters) + (starters.size() == 1 ? " starts" : " start") +
+           " it";
+  }
+
+  static std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+  }
+
+  // Through cmd.exe, what went to standard error may be cmd.exe's own words: a remark, not a
+  // fault of the host.
+  void noteSharedErrors(const hostRun& run, const hostEnd& end) {
+    const std::string errors = firstLine(end.Errors);
+    if (!errors.empty() && end.ErrorsShared)
+      addForHost(run, chainLink::answer, verdict::note,
+                 "cmd.exe or the host wrote to standard error: " + quote(errors));
+  }
+
+  // What the host did that the browser does not take: an exit other than 0, a word on standard
+  // error, an answer that is not one frame of the right JSON.
+  static std::vector<std::string> listFaults(const hostEnd& end, const result<hostAnswer>& answer) {
     std::vector<std::string> faults;
     if (!end.Exit)
       faults.push_back("it " + end.Ending);
     else if (*end.Exit != 0)
       faults.push_back("it ended with exit status " + std::to_string(*end.Exit));
-    const std::string errors = end.Errors.substr(0, end.Errors.find_first_of("\r\n"));
+    const std::string errors = firstLine(end.Errors);
     if (!errors.empty() && !end.ErrorsShared)
       faults.push_back("it wrote to standard error: " + quote(errors));
-    // Through cmd.exe, what went to standard error may be cmd.exe's own words.
-    if (!errors.empty() && end.ErrorsShared)
-      addForHost(run, "answer", verdict::note,
-                 "cmd.exe or the host wrote to standard error: " + quote(errors));
-    auto answer = readHostAnswer(end.Output);
     if (!answer) faults.push_back(answer.error().Text);
-    if (!faults.empty()) {
-      addForHost(run, "answer", verdict::broken, started + ": " + joinTexts(faults) + exited,
+    return faults;
+  }
+
+  void reportAnswer(const hostRun& run, const result<hostEnd>& end, const fs::path& descriptor) {
+    const std::string started = describeStarters(run);
+    const std::string command = "started with: " + describeStart({run.Program, run.Origin, "", {}});
+    const browser first = run.Browsers.front();
+    if (!end) {
+      addForHost(run, chainLink::answer, verdict::broken,
+                 started + ", it could not be started: " + end.error().Text +
+                     says(first, browserMessage::failedToStart),
+                 "", command);
+      return;
+    }
+    if (end->TimedOut) {
+      addForHost(run, chainLink::answer, verdict::broken,
+                 started + ", it gave no answer within " + std::to_string(answerLimit.count()) +
+                     " seconds and was ended; the panel waits and shows nothing",
+                 "report this, with this output, to the makers of the host", command);
+      return;
+    }
+    noteSharedErrors(run, *end);
+    const auto answer = readHostAnswer(end->Output);
+    if (const std::vector<std::string> faults = listFaults(*end, answer); !faults.empty()) {
+      addForHost(run, chainLink::answer, verdict::broken,
+                 started + ": " + joinTexts(faults) + says(first, browserMessage::exited),
                  "reinstall the host; if that does not help, report this output", command);
       return;
     }
+    reportSentence(run, started + ", it answered in " + showDuration(end->Took), *answer,
+                   descriptor);
+  }
+
+  // The host's answer, with what its sentence means for the person at the panel.
+  void reportSentence(const hostRun& run, const std::string& answered, const hostAnswer& answer,
+                      const fs::path& descriptor) {
     const meaning what =
-        explainSentence(answer->Message, descriptor, chosen_.Mode, configurationSource());
-    const bool connected = answer->OK && answer->Message == messages::connected;
+        explainSentence(answer.Message, descriptor, chosen_.Mode, configurationSource());
+    const bool connected = answer.OK && answer.Message == messages::connected;
     std::string detail = capitalise(what.Text);
-    if (connected && answer->Status) {
-      const applicationState& s = *answer->Status;
-      detail += ": Brenvale " + s.Version + ", back end " + s.Backend + ", broadcast " +
-                (s.BroadcastState.empty() ? "unknown" : s.BroadcastState) + ", " +
-                std::to_string(s.Transformations) + " transformations, " +
-                std::to_string(s.Sounds) + " sound pads";
-    }
-    addForHost(run, "answer", connected ? verdict::holds : verdict::broken,
-               started + ", it answered in " + took + ": " + quote(answer->Message),
-               connected ? "" : capitalise(what.Fix) + ".", detail + ".");
+    if (connected && answer.Status) detail += ": " + describeApplication(*answer.Status);
+    addForHost(run, chainLink::answer, connected ? verdict::holds : verdict::broken,
+               answered + ": " + quote(answer.Message), connected ? "" : capitalise(what.Fix) + ".",
+               detail + ".");
+  }
+
+  static std::string describeApplication(const applicationState& s) {
+    return "Brenvale " + s.Version + ", back end " + s.Backend + ", broadcast " +
+           (s.BroadcastState.empty() ? "unknown" : s.BroadcastState) + ", " +
+           std::to_string(s.Transformations) + " transformations, " + std::to_string(s.Sounds) +
+           " sound pads";
   }
 
   static std::string capitalise(std::string text) {
@@ -322,102 +381,15 @@ class checker {
   std::vector<finding> findings_;
 };
 
-std::string_view verdictName(verdict v) {
-  switch (v) {
-    case verdict::holds:
-      return "holds";
-    case verdict::note:
-      return "note";
-    case verdict::broken:
-      return "broken";
-  }
-  return "";
-}
-
-void printJson(const std::vector<finding>& findings, bool ok, std::ostream& out) {
-  json::writer w;
-  w.beginObject();
-  w.key("ok");
-  w.boolean(ok);
-  w.key("findings");
-  w.beginArray();
-  for (const finding& f : findings) {
-    w.beginObject();
-    w.key("link");
-    w.string(f.Link);
-    if (f.Browser) {
-      w.key("browser");
-      w.string((*f.Browser)->Name);
-    }
-    if (f.Where) {
-      w.key("scope");
-      w.string(*f.Where == scope::user ? "user" : "system");
-    }
-    if (!f.Host.empty()) {
-      w.key("host");
-      w.string(f.Host);
-      w.key("origin");
-      w.string(f.Origin);
-    }
-    w.key("verdict");
-    w.string(verdictName(f.Verdict));
-    w.key("ok");
-    w.boolean(f.Verdict != verdict::broken);
-    w.key("text");
-    w.string(f.Text);
-    if (!f.Detail.empty()) {
-      w.key("detail");
-      w.string(f.Detail);
-    }
-    if (!f.Fix.empty()) {
-      w.key("fix");
-      w.string(f.Fix);
-    }
-    w.endObject();
-  }
-  w.endArray();
-  w.endObject();
-  out << w.take() << "\n";
-}
-
-void printText(const std::vector<finding>& findings, const options& chosen, std::ostream& out) {
-  std::string heading;
-  for (const finding& f : findings) {
-    const std::string group =
-        f.Browser ? std::string((*f.Browser)->Title) : "The host " + f.Host + " for " + f.Origin;
-    if (group != heading) {
-      out << group << "\n";
-      heading = group;
-    }
-    const std::string_view mark = f.Verdict == verdict::holds  ? "ok      "
-                                  : f.Verdict == verdict::note ? "note    "
-                                                               : "BROKEN  ";
-    out << "  " << mark << f.Text << "\n";
-    if (!f.Detail.empty()) out << "          " << f.Detail << "\n";
-    if (!f.Fix.empty()) out << "          To fix: " << f.Fix << "\n";
-  }
-  const auto broken = std::ranges::count(findings, verdict::broken, &finding::Verdict);
-  const auto links =
-      std::ranges::count_if(findings, [](const finding& f) { return f.Verdict != verdict::note; });
-  if (broken == 0)
-    out << "\nAll " << links << " links hold: the panel can reach Brenvale (" << chosen.Mode
-        << " installation).\n";
-  else
-    out << "\n"
-        << broken << " of " << links << " links " << (broken == 1 ? "is" : "are") << " broken.\n";
-}
-
 }  // namespace
 
-int check(const options& chosen, const installation& here, std::ostream& out, std::ostream&) {
+int check(const options& chosen, const installation& here, std::ostream& out) {
   const std::vector<finding> findings = checker(chosen, here).run();
-  const bool ok =
-      std::ranges::none_of(findings, [](const finding& f) { return f.Verdict == verdict::broken; });
   if (chosen.Json)
-    printJson(findings, ok, out);
+    printJson(findings, out);
   else
-    printText(findings, chosen, out);
-  return ok ? 0 : 1;
+    printText(findings, chosen.Mode, out);
+  return allHold(findings) ? 0 : 1;
 }
 
 }  // namespace brenvale::registration

@@ -24,8 +24,7 @@ result<installation> locateInstallation(const options& chosen) {
     given = platform::pathFromUtf8(*chosen.Host);
   } else {
     auto self = platform::executablePath();
-    if (!self)
-      return fail(failure::notFound, "cannot find this program's own folder: " + self.error().Text);
+    if (!self) return addContext(self.error(), "cannot find this program's own folder");
     given = self->parent_path() / platform::pathFromUtf8(hostProgramName);
   }
   auto host = resolveHostPath(given);
@@ -63,7 +62,7 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     case command::status:
       return reportStatus(*chosen, *here, out);
     case command::check:
-      return check(*chosen, *here, out, err);
+      return check(*chosen, *here, out);
     case command::help:
     case command::version:
       break;

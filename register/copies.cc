@@ -18,16 +18,13 @@ constexpr std::int64_t maxProgramSize = std::int64_t{256} << 20;
 
 result<std::string> readProgram(const fs::path& program) {
   auto bytes = readFileLimit(program, maxProgramSize);
-  if (!bytes)
-    return fail(bytes.error().Kind, "cannot read " + showPath(program) + ": " + bytes.error().Text);
+  if (!bytes) return addContext(bytes.error(), "cannot read " + showPath(program));
   return bytes;
 }
 
 result<void> writeProgram(const fs::path& program, std::string_view bytes) {
   auto written = platform::writeFileAtomically(program, bytes, platform::readers::everyoneMayRun);
-  if (!written)
-    return fail(written.error().Kind,
-                "cannot write " + showPath(program) + ": " + written.error().Text);
+  if (!written) return addContext(written.error(), "cannot write " + showPath(program));
   return {};
 }
 

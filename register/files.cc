@@ -17,9 +17,7 @@ constexpr std::int64_t maxFileSize = 1 << 20;
 
 result<void> writeFile(const fs::path& file, std::string_view bytes) {
   auto written = platform::writeFileAtomically(file, bytes, platform::readers::everyone);
-  if (!written)
-    return fail(written.error().Kind,
-                "cannot write " + showPath(file) + ": " + written.error().Text);
+  if (!written) return addContext(written.error(), "cannot write " + showPath(file));
   return {};
 }
 
@@ -30,9 +28,9 @@ result<std::optional<std::string>> readSmallFile(const fs::path& file) {
   if (content) return std::optional<std::string>(std::move(*content));
   const error& failed = content.error();
   if (failed.Kind == failure::notFound) return std::optional<std::string>();
-  return fail(failed.Kind,
-              "cannot read " + showPath(file) + ": " +
-                  (failed.Kind == failure::tooLarge ? "larger than 1 MiB" : failed.Text));
+  return addContext(
+      failed.Kind == failure::tooLarge ? fail(failed.Kind, "larger than 1 MiB") : failed,
+      "cannot read " + showPath(file));
 }
 
 result<void> replaceFile(const fs::path& file, std::string_view bytes, undoLog& log) {

@@ -91,45 +91,45 @@ class ReplaceFile : public ::testing::Test {
 const char* const kinds[] = {"nothing", "a file of mode 0600", "a link to another's file",
                              "a link that leads nowhere", "a named pipe"};
 
-TEST_F(ReplaceFile, TheUndoPutsBackExactlyWhatStoodThere) {
-  for (const char* kind : kinds) {
-    SCOPED_TRACE(kind);
-    place(kind);
-    const entry before = lookAt(file);
-    const entry target = lookAt(elsewhere);
-    const std::set<std::string> names = namesIn(folder);
-    {
-      undoLog log;
-      ASSERT_TRUE(replaceFile(file, "new manifest\n", log));
-      const entry written = lookAt(file);
-      EXPECT_EQ(written.Kind, "file");
-      EXPECT_EQ(written.Mode, 0644u);
-      EXPECT_EQ(written.Content, "new manifest\n");
-      EXPECT_TRUE(rollBack(log).empty());
-    }
-    EXPECT_EQ(lookAt(file), before);
-    EXPECT_EQ(lookAt(elsewhere), target);
-    EXPECT_EQ(namesIn(folder), names);
-    fs::remove(file);
-  }
+// The new manifest as replaceFile writes it.
+void expectNewManifest(const entry& written) {
+  EXPECT_EQ(written.Kind, "file");
+  EXPECT_EQ(written.Mode, 0644u);
+  EXPECT_EQ(written.Content, "new manifest\n");
 }
 
-TEST_F(ReplaceFile, AKeptChangeReplacesTheEntryItselfAndLeavesNothingElse) {
-  for (const char* kind : kinds) {
-    SCOPED_TRACE(kind);
-    place(kind);
-    const entry target = lookAt(elsewhere);
-    {
-      undoLog log;
-      ASSERT_TRUE(replaceFile(file, "new manifest\n", log));
+// Undone, the entry that stood at the name comes back exactly; kept, the new file replaces
+// the entry itself. Either way what a link led to is untouched and no other name is left.
+TEST_F(ReplaceFile, LeavesExactlyWhatStoodThereOrTheNewFileAlone) {
+  const struct {
+    const char* ending;
+    bool undone;
+  } endings[] = {{"undone", true}, {"kept", false}};
+  for (const auto& e : endings) {
+    for (const char* kind : kinds) {
+      SCOPED_TRACE(std::string(e.ending) + ", over " + kind);
+      place(kind);
+      const entry before = lookAt(file);
+      const entry target = lookAt(elsewhere);
+      const std::set<std::string> names = namesIn(folder);
+      {
+        undoLog log;
+        ASSERT_TRUE(replaceFile(file, "new manifest\n", log));
+        expectNewManifest(lookAt(file));
+        if (e.undone) {
+          EXPECT_TRUE(rollBack(log).empty());
+        }
+      }
+      EXPECT_EQ(lookAt(elsewhere), target);
+      if (e.undone) {
+        EXPECT_EQ(lookAt(file), before);
+        EXPECT_EQ(namesIn(folder), names);
+      } else {
+        expectNewManifest(lookAt(file));
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{file.filename().string()});
+      }
+      fs::remove(file);
     }
-    const entry written = lookAt(file);
-    EXPECT_EQ(written.Kind, "file");
-    EXPECT_EQ(written.Mode, 0644u);
-    EXPECT_EQ(written.Content, "new manifest\n");
-    EXPECT_EQ(lookAt(elsewhere), target);
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{file.filename().string()});
-    fs::remove(file);
   }
 }
 

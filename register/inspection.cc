@@ -107,24 +107,24 @@ registrationReview reviewPlace(const target& t, const std::vector<hostPlace>& pl
   registrationReview r{t, {}, {}, false, {}, {}, std::nullopt};
   auto where = describeLocation(t);
   if (!where) {
-    r.Unreadable = where.error().Text;
+    r.Unreadable = where.error();
     return r;
   }
   r.Where = std::move(*where);
   auto found = findRegistration(t);
   if (!found) {
-    r.Unreadable = found.error().Text;
+    r.Unreadable = found.error();
     return r;
   }
   if (!*found) return r;
   const registered& reg = **found;
   if (reg.Manifest.empty()) {
-    r.PassedOver = "the key names no manifest (it has no default value)";
+    r.PassedOver = fail(failure::notFound, "the key names no manifest (it has no default value)");
     return r;
   }
   std::error_code code;
   if (reg.Copy && !fs::exists(reg.Manifest, code)) {
-    r.PassedOver = "it is a link to a file that does not exist";
+    r.PassedOver = fail(failure::notFound, "it is a link to a file that does not exist");
     return r;
   }
   r.Present = true;
@@ -168,25 +168,30 @@ besideReview reviewBeside(const fs::path& program) {
   b.Manifest = program.parent_path() / platform::pathFromUtf8(manifestFileName());
   auto text = readFileLimit(b.Manifest, maxManifestSize);
   if (!text) {
-    if (text.error().Kind == failure::notFound)
-      b.Problem = "there is no manifest " + showPath(b.Manifest) + " beside it";
-    else if (text.error().Kind == failure::tooLarge)
-      b.Problem = "its manifest " + showPath(b.Manifest) + " is larger than the host reads (" +
-                  std::to_string(maxManifestSize) + " bytes)";
+    const failure kind = text.error().Kind;
+    if (kind == failure::notFound)
+      b.Admits = fail(kind, "there is no manifest " + showPath(b.Manifest) + " beside it");
+    else if (kind == failure::tooLarge)
+      b.Admits =
+          fail(kind, "its manifest " + showPath(b.Manifest) + " is larger than the host reads (" +
+                         std::to_string(maxManifestSize) + " bytes)");
     else
-      b.Problem = "its manifest " + showPath(b.Manifest) + " cannot be read: " + text.error().Text;
+      b.Admits =
+          addContext(text.error(), "its manifest " + showPath(b.Manifest) + " cannot be read");
     return b;
   }
   auto content = decodeManifest(*text, manifestReader::browser);
   if (!content) {
-    b.Problem = "its manifest " + showPath(b.Manifest) + " is not a valid host manifest (" +
-                content.error().Text + ")";
+    b.Admits = fail(content.error().Kind, "its manifest " + showPath(b.Manifest) +
+                                              " is not a valid host manifest (" +
+                                              content.error().Text + ")");
     return b;
   }
   const auto admitted = admittedOrigin(content->Name, content->Allowed);
   if (!admitted) {
-    b.Problem = "its manifest " + showPath(b.Manifest) + " admits nobody: it needs the name " +
-                quote(hostName) + " and exactly one allowed origin";
+    b.Admits = fail(failure::invalidValue, "its manifest " + showPath(b.Manifest) +
+                                               " admits nobody: it needs the name " +
+                                               quote(hostName) + " and exactly one allowed origin");
     return b;
   }
   b.Admits = std::string(*admitted);

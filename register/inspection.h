@@ -49,12 +49,12 @@ manifestReview reviewManifest(const std::filesystem::path& file);
 // What a browser finds at one of the places it looks: a registry key, or a manifest in a folder.
 struct registrationReview {
   target Registration;
-  std::string Where;             // as describeLocation() gives it
-  std::string Unreadable;        // why the place could not be looked at; empty when it could
-  bool Present = false;          // the browser takes this registration and looks no further
-  std::string PassedOver;        // why something there is passed over by the browser
-  manifestReview Manifest;       // when Present
-  std::optional<hostPlace> Own;  // the place of this installation it leads to, if any
+  std::string Where;                // as describeLocation() gives it
+  std::optional<error> Unreadable;  // why the place could not be looked at
+  bool Present = false;             // the browser takes this registration and looks no further
+  std::optional<error> PassedOver;  // why what is there is passed over by the browser
+  manifestReview Manifest;          // when Present
+  std::optional<hostPlace> Own;     // the place of this installation it leads to, if any
 };
 
 // What one browser finds: its places in the order it looks, and the one it takes.
@@ -75,8 +75,7 @@ review reviewRegistrations(std::span<const browser> browsers, const std::vector<
 // What the host finds beside a program: the manifest it reads to admit its caller.
 struct besideReview {
   std::filesystem::path Manifest;
-  std::optional<std::string> Admits;  // the one origin it admits
-  std::string Problem;                // why it admits none; empty when it admits one
+  result<std::string> Admits;  // the one origin it admits, or why it admits none
 };
 
 besideReview reviewBeside(const std::filesystem::path& program);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/platform.h"
@@ -23,8 +23,14 @@ struct ownedHandle {
   HANDLE Handle = nullptr;
   ownedHandle() = default;
   explicit ownedHandle(HANDLE h) : Handle(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ownedHandle(const ownedHandle&) = delete;
-  ownedHandle& operator=(const ownedHandle&) = delete;
+  ownedHandle(ownedHandle&& other) noexcept : Handle(std::exchange(other.Handle, nullptr)) {}
+  ownedHandle& operator=(ownedHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      Handle = std::exchange(other.Handle, nullptr);
+    }
+    return *this;
+  }
   ~ownedHandle() { reset(); }
   void reset() {
     if (Handle != nullptr) CloseHandle(Handle);
@@ -32,6 +38,9 @@ struct ownedHandle {
   }
   explicit operator bool() const { return Handle != nullptr; }
 };
+
+// Why the system would not start the host: its own reason, for the error code.
+error refusal(DWORD code) { return fail(failure::refused, platform::windowsErrorText(code)); }
 
 // One process is created at a time, and the handles it is to inherit are inheritable only
 // while it is created, so that hosts started side by side never hold each other's pipes.
@@ -97,21 +106,32 @@ bool beginConnect(HANDLE pipe, pending& op) {
   return false;
 }
 
+// Takes back an operation still under way on pipe, and waits until the system has let go of it.
+void cancel(HANDLE pipe, pending& op) {
+  if (!op.UnderWay) return;
+  CancelIoEx(pipe, &op.Overlapped);
+  DWORD ignored = 0;
+  GetOverlappedResult(pipe, &op.Overlapped, &ignored, TRUE);
+  op.UnderWay = false;
+}
+
 // What one stream of the host brings: read with overlapped reads until it ends.
 struct streamReader {
-  streamReader(HANDLE pipe, std::string& into, std::size_t most)
-      : Pipe(pipe), Into(&into), Most(most) {}
+  streamReader(const ownedHandle& pipe, std::size_t most) : Pipe(pipe), Most(most) {}
+  streamReader(const streamReader&) = delete;
+  streamReader& operator=(const streamReader&) = delete;
+  ~streamReader() { cancel(Pipe.Handle, Read); }
 
-  HANDLE Pipe;
-  std::string* Into;
+  const ownedHandle& Pipe;
   std::size_t Most;
+  std::string Kept;
   pending Read;
   std::array<char, 65536> Buffer{};
   bool Ended = false;
 
   void keep(DWORD got) {
-    const std::size_t room = Most - std::min(Most, Into->size());
-    Into->append(Buffer.data(), std::min<std::size_t>(room, got));
+    const std::size_t room = Most - std::min(Most, Kept.size());
+    Kept.append(Buffer.data(), std::min<std::size_t>(room, got));
   }
 
   // Reads what is there already and leaves one read under way, unless the stream has ended.
@@ -121,7 +141,7 @@ struct streamReader {
       Read.Overlapped.hEvent = Read.Event.Handle;
       ResetEvent(Read.Event.Handle);
       DWORD got = 0;
-      if (ReadFile(Pipe, Buffer.data(), static_cast<DWORD>(Buffer.size()), &got,
+      if (ReadFile(Pipe.Handle, Buffer.data(), static_cast<DWORD>(Buffer.size()), &got,
                    &Read.Overlapped)) {
         keep(got);
         continue;
@@ -137,19 +157,43 @@ struct streamReader {
   void collect() {
     DWORD got = 0;
     Read.UnderWay = false;
-    if (GetOverlappedResult(Pipe, &Read.Overlapped, &got, FALSE))
+    if (GetOverlappedResult(Pipe.Handle, &Read.Overlapped, &got, FALSE))
       keep(got);
     else
       Ended = true;
   }
+};
 
-  void cancel() {
-    if (!Read.UnderWay) return;
-    CancelIoEx(Pipe, &Read.Overlapped);
-    DWORD got = 0;
-    GetOverlappedResult(Pipe, &Read.Overlapped, &got, TRUE);
-    Read.UnderWay = false;
+// The named pipes that cmd.exe redirects the host's standard input and output to, and the one
+// its standard error and cmd.exe's own go to; with the operations on them. What is still under
+// way when they go is taken back first.
+struct hostStreams {
+  std::wstring InName = makePipeName(L"in");
+  std::wstring OutName = makePipeName(L"out");
+  std::wstring ErrName = makePipeName(L"err");
+  // Before the pipes, so that the pipes close first and nothing is left under way when the
+  // operations' records go.
+  pending InConnect, OutConnect, ErrConnect;
+  ownedHandle InPipe, OutPipe, ErrPipe;
+  streamReader Out{OutPipe, outputKept};
+  streamReader Err{ErrPipe, errorsKept};
+  bool InConnected = false, OutConnected = false;
+
+  hostStreams() = default;
+  hostStreams(const hostStreams&) = delete;
+  hostStreams& operator=(const hostStreams&) = delete;
+  ~hostStreams() {
+    cancel(InPipe.Handle, InConnect);
+    cancel(OutPipe.Handle, OutConnect);
+    cancel(ErrPipe.Handle, ErrConnect);
   }
+};
+
+// The host as started: cmd.exe's process, and the job that holds it with all that it starts,
+// when the system gave one.
+struct hostProcess {
+  ownedHandle Job;
+  ownedHandle Process;
 };
 
 DWORD millisecondsUntil(clock::time_point deadline) {
@@ -158,148 +202,180 @@ DWORD millisecondsUntil(clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<DWORD>(left);
 }
 
-}  // namespace
+result<void> openStreams(hostStreams& s) {
+  s.InPipe = makePipe(s.InName, PIPE_ACCESS_OUTBOUND);
+  s.OutPipe = makePipe(s.OutName, PIPE_ACCESS_INBOUND);
+  s.ErrPipe = makePipe(s.ErrName, PIPE_ACCESS_INBOUND);
+  if (!s.InPipe || !s.OutPipe || !s.ErrPipe)
+    return addContext(refusal(GetLastError()), "cannot make a pipe");
+  if (!beginConnect(s.InPipe.Handle, s.InConnect) ||
+      !beginConnect(s.OutPipe.Handle, s.OutConnect) ||
+      !beginConnect(s.ErrPipe.Handle, s.ErrConnect))
+    return addContext(refusal(GetLastError()), "cannot wait on a pipe");
+  s.InConnected = !s.InConnect.UnderWay;
+  s.OutConnected = !s.OutConnect.UnderWay;
+  return {};
+}
 
-hostEnd startLikeBrowser(const hostStart& start) {
-  hostEnd end;
-  const clock::time_point begun = clock::now();
-  const clock::time_point deadline = begun + start.Limit;
-  const auto failed = [&](std::string_view what) {
-    end.Problem = std::string(what) + ": " + platform::windowsErrorText(GetLastError());
-    return end;
-  };
-
-  const std::wstring inName = makePipeName(L"in");
-  const std::wstring outName = makePipeName(L"out");
-  const std::wstring errName = makePipeName(L"err");
-  // Before the pipes, so that the pipes close first and nothing is left under way when the
-  // operations' records go.
-  pending inConnect, outConnect, errConnect;
-  ownedHandle inPipe = makePipe(inName, PIPE_ACCESS_OUTBOUND);
-  ownedHandle outPipe = makePipe(outName, PIPE_ACCESS_INBOUND);
-  ownedHandle errPipe = makePipe(errName, PIPE_ACCESS_INBOUND);
-  if (!inPipe || !outPipe || !errPipe) return failed("cannot make a pipe");
-  if (!beginConnect(inPipe.Handle, inConnect) || !beginConnect(outPipe.Handle, outConnect) ||
-      !beginConnect(errPipe.Handle, errConnect))
-    return failed("cannot wait on a pipe");
-
-  // Everything the host starts goes with it at the limit, cmd.exe and the host alike.
+// A job whose processes all end when it is closed, or none when the system gives none.
+ownedHandle makeJob() {
   ownedHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job.Handle, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
+  return job;
+}
 
-  const std::wstring interpreter = findCommandInterpreter();
-  std::wstring commandLine = interpreter + composeArguments(start, inName, outName);
-  const std::wstring folder = start.Program.parent_path().native();
+// Creates the interpreter's process, suspended, in folder. Its own streams: nothing in, nothing
+// out, and what it says about a program it cannot start into the errors pipe, read like the
+// host's.
+result<PROCESS_INFORMATION> createInterpreter(const std::wstring& interpreter,
+                                              std::wstring commandLine, const std::wstring& folder,
+                                              const std::wstring& errName) {
+  const std::lock_guard<std::mutex> alone(creating);
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  ownedHandle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr));
+  ownedHandle nothingOut(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr));
+  ownedHandle errors(
+      CreateFileW(errName.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr));
+  if (!nothingIn || !nothingOut || !errors)
+    return addContext(refusal(GetLastError()), "cannot open the streams for cmd.exe");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothingIn.Handle;
+  startup.hStdOutput = nothingOut.Handle;
+  startup.hStdError = errors.Handle;
   PROCESS_INFORMATION process{};
-  {
-    const std::lock_guard<std::mutex> alone(creating);
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    // cmd.exe's own streams: nothing in, nothing out, and what it says about a program it
-    // cannot start into the third pipe, read like the host's.
-    ownedHandle nothingIn(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherited, OPEN_EXISTING, 0, nullptr));
-    ownedHandle nothingOut(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr));
-    ownedHandle errors(
-        CreateFileW(errName.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr));
-    if (!nothingIn || !nothingOut || !errors) return failed("cannot open the streams for cmd.exe");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothingIn.Handle;
-    startup.hStdOutput = nothingOut.Handle;
-    startup.hStdError = errors.Handle;
-    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup,
-                        &process))
-      return failed("cannot start " + platform::pathToUtf8(interpreter));
+  if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup,
+                      &process)) {
+    const DWORD code = GetLastError();
+    return addContext(refusal(code), "cannot start " + platform::pathToUtf8(interpreter));
   }
-  ownedHandle processHandle(process.hProcess);
-  ownedHandle thread(process.hThread);
-  if (!job || !AssignProcessToJobObject(job.Handle, processHandle.Handle)) job.reset();
+  return process;
+}
+
+// Through cmd.exe /d /s /c, which redirects the host's standard streams to the pipes, in the
+// program's folder; everything it starts goes with it at the limit, cmd.exe and the host alike.
+result<hostProcess> startHost(const hostStart& start, hostStreams& s) {
+  hostProcess host{makeJob(), {}};
+  const std::wstring interpreter = findCommandInterpreter();
+  auto created =
+      createInterpreter(interpreter, interpreter + composeArguments(start, s.InName, s.OutName),
+                        start.Program.parent_path().native(), s.ErrName);
+  if (!created) return created.error();
+  host.Process = ownedHandle(created->hProcess);
+  const ownedHandle thread(created->hThread);
+  if (!host.Job || !AssignProcessToJobObject(host.Job.Handle, host.Process.Handle))
+    host.Job.reset();
   ResumeThread(thread.Handle);
-  end.Started = true;
-  end.ErrorsShared = true;
+  return host;
+}
 
-  streamReader out(outPipe.Handle, end.Output, outputKept);
-  streamReader err(errPipe.Handle, end.Errors, errorsKept);
-  bool inConnected = !inConnect.UnderWay, outConnected = !outConnect.UnderWay;
+// Writes the whole message into the host's standard input, giving up at the deadline; the pipe
+// then stays open, as the browser keeps it, until the host has ended.
+void writeMessage(const ownedHandle& in, std::string_view message, clock::time_point deadline) {
+  OVERLAPPED write{};
+  ownedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  write.hEvent = event.Handle;
+  DWORD put = 0;
+  if (!WriteFile(in.Handle, message.data(), static_cast<DWORD>(message.size()), &put, &write) &&
+      GetLastError() == ERROR_IO_PENDING) {
+    if (WaitForSingleObject(event.Handle, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
+      CancelIoEx(in.Handle, &write);
+    GetOverlappedResult(in.Handle, &write, &put, TRUE);
+  }
+}
+
+// Waits for the next of what is awaited (a pipe's client, a read, the process's end) and takes
+// it; false when the deadline came first.
+bool awaitNext(hostStreams& s, HANDLE process, bool& exited, clock::time_point deadline) {
+  std::vector<HANDLE> events;
+  if (!s.InConnected) events.push_back(s.InConnect.Event.Handle);
+  if (!s.OutConnected) events.push_back(s.OutConnect.Event.Handle);
+  if (s.OutConnected && !s.Out.Ended) events.push_back(s.Out.Read.Event.Handle);
+  if (!s.Err.Ended) events.push_back(s.Err.Read.Event.Handle);
+  if (!exited) events.push_back(process);
+  const DWORD left = millisecondsUntil(deadline);
+  const DWORD woken = left == 0 ? WAIT_TIMEOUT
+                                : WaitForMultipleObjects(static_cast<DWORD>(events.size()),
+                                                         events.data(), FALSE, left);
+  if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return false;
+  const HANDLE fired = events[woken - WAIT_OBJECT_0];
+  if (fired == s.InConnect.Event.Handle)
+    s.InConnected = true;
+  else if (fired == s.OutConnect.Event.Handle)
+    s.OutConnected = true;
+  else if (fired == s.Out.Read.Event.Handle)
+    s.Out.collect();
+  else if (fired == s.Err.Read.Event.Handle)
+    s.Err.collect();
+  else
+    exited = true;
+  return true;
+}
+
+// Gives the host its message once cmd.exe has opened the input pipe, and keeps what comes
+// through the other two until both have ended, or the process has and its output has nothing
+// left, or until the deadline.
+void exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& host,
+                     clock::time_point deadline, hostEnd& end) {
+  end.ErrorsShared = true;  // cmd.exe writes into the errors pipe too
   bool written = false, exited = false;
-  // Until both streams have ended, or the process has and its streams have nothing left.
   for (;;) {
-    if (inConnected && !written) {
+    if (s.InConnected && !written) {
       written = true;
-      OVERLAPPED write{};
-      ownedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-      write.hEvent = event.Handle;
-      DWORD put = 0;
-      if (!WriteFile(inPipe.Handle, start.Input.data(), static_cast<DWORD>(start.Input.size()),
-                     &put, &write) &&
-          GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(event.Handle, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
-          CancelIoEx(inPipe.Handle, &write);
-        GetOverlappedResult(inPipe.Handle, &write, &put, TRUE);
-      }
+      writeMessage(s.InPipe, start.Input, deadline);
     }
-    if (outConnected) out.readOn();
-    err.readOn();
-    if ((outConnected && out.Ended && err.Ended) || (exited && (!outConnected || out.Ended))) break;
-
-    std::vector<HANDLE> events;
-    if (!inConnected) events.push_back(inConnect.Event.Handle);
-    if (!outConnected) events.push_back(outConnect.Event.Handle);
-    if (outConnected && !out.Ended) events.push_back(out.Read.Event.Handle);
-    if (!err.Ended) events.push_back(err.Read.Event.Handle);
-    if (!exited) events.push_back(processHandle.Handle);
-    const DWORD left = millisecondsUntil(deadline);
-    const DWORD woken = left == 0 ? WAIT_TIMEOUT
-                                  : WaitForMultipleObjects(static_cast<DWORD>(events.size()),
-                                                           events.data(), FALSE, left);
-    if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) {
+    if (s.OutConnected) s.Out.readOn();
+    s.Err.readOn();
+    if ((s.OutConnected && s.Out.Ended && s.Err.Ended) ||
+        (exited && (!s.OutConnected || s.Out.Ended)))
+      break;
+    if (!awaitNext(s, host.Process.Handle, exited, deadline)) {
       end.TimedOut = true;
       break;
     }
-    const HANDLE fired = events[woken - WAIT_OBJECT_0];
-    if (fired == inConnect.Event.Handle) {
-      inConnected = true;
-    } else if (fired == outConnect.Event.Handle) {
-      outConnected = true;
-    } else if (fired == out.Read.Event.Handle) {
-      out.collect();
-    } else if (fired == err.Read.Event.Handle) {
-      err.collect();
-    } else {
-      exited = true;
-    }
   }
+  end.Output = std::move(s.Out.Kept);
+  end.Errors = std::move(s.Err.Kept);
+}
 
+// Waits for cmd.exe to end by itself, or ends the whole job at the limit; then says how it
+// ended.
+void awaitEnd(const hostProcess& host, clock::time_point deadline, hostEnd& end) {
   if (!end.TimedOut &&
-      WaitForSingleObject(processHandle.Handle, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
+      WaitForSingleObject(host.Process.Handle, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
     end.TimedOut = true;
   if (end.TimedOut) {
-    if (job)
-      TerminateJobObject(job.Handle, 1);
+    if (host.Job)
+      TerminateJobObject(host.Job.Handle, 1);
     else
-      TerminateProcess(processHandle.Handle, 1);
-    WaitForSingleObject(processHandle.Handle, 5000);
+      TerminateProcess(host.Process.Handle, 1);
+    WaitForSingleObject(host.Process.Handle, 5000);
   } else {
     DWORD code = 0;
-    if (GetExitCodeProcess(processHandle.Handle, &code)) end.Exit = static_cast<int>(code);
+    if (GetExitCodeProcess(host.Process.Handle, &code)) end.Exit = static_cast<int>(code);
   }
-  out.cancel();
-  err.cancel();
-  for (const auto& [pipe, connect, connected] :
-       {std::tuple{inPipe.Handle, &inConnect, inConnected},
-        std::tuple{outPipe.Handle, &outConnect, outConnected}}) {
-    if (!connect->UnderWay || connected) continue;
-    CancelIoEx(pipe, &connect->Overlapped);
-    DWORD ignored = 0;
-    GetOverlappedResult(pipe, &connect->Overlapped, &ignored, TRUE);
-  }
+}
+
+}  // namespace
+
+result<hostEnd> startLikeBrowser(const hostStart& start) {
+  const clock::time_point begun = clock::now();
+  const clock::time_point deadline = begun + start.Limit;
+  hostStreams streams;
+  if (auto opened = openStreams(streams); !opened) return opened.error();
+  auto host = startHost(start, streams);
+  if (!host) return host.error();
+  hostEnd end;
+  exchangeMessage(start, streams, *host, deadline, end);
+  awaitEnd(*host, deadline, end);
   end.Took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - begun);
   return end;
 }

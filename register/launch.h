@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+
 // Starting the host the way a browser starts a native-messaging host, for check. One
 // implementation per system family: launch-posix.cc, launch-win32.cc.
 namespace brenvale::registration {
@@ -26,8 +28,6 @@ struct hostStart {
 
 // How a started host ended, and what it wrote.
 struct hostEnd {
-  bool Started = false;
-  std::string Problem;        // why it could not be started; empty when it was
   bool TimedOut = false;      // it was ended at the limit
   std::optional<int> Exit;    // its exit status, when it ended by itself
   std::string Ending;         // how it ended otherwise, e.g. "ended by signal 11"
@@ -41,8 +41,12 @@ struct hostEnd {
 // everything it started. On Linux and macOS: the program itself, with the origin as its one
 // argument. On Windows: through cmd.exe /d /s /c with the origin and --parent-window=0, its
 // standard streams redirected by cmd.exe to named pipes. Both in the program's folder, with
-// standard input left open until the host has ended, as the browser leaves it.
-hostEnd startLikeBrowser(const hostStart& start);
+// standard input left open until the host has ended, as the browser leaves it. Fails, with the
+// system's reason (failure::refused), when the host could not be started at all.
+//
+// The steps, the same on each system: openStreams, startHost, exchangeMessage (the message in,
+// the output kept), awaitEnd (its exit, or its end at the limit).
+[[nodiscard]] result<hostEnd> startLikeBrowser(const hostStart& start);
 
 // The command line that startLikeBrowser runs, as the user would type it, for messages.
 std::string describeStart(const hostStart& start);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "register/manifest.h"
 
@@ -91,12 +93,141 @@ std::string spellCount(std::size_t n) {
   return n < std::size(words) ? std::string(words[n]) : std::to_string(n);
 }
 
+// What the arguments after the command have given so far: the options, with the extension id
+// as pasted, and the names of the options given that only some commands take.
+struct readSoFar {
+  options Parsed;
+  std::optional<std::string> Id;
+  std::vector<std::string_view> Given;
+};
+
+// An option without a value: what it sets.
+struct flagOption {
+  std::string_view Name;
+  void (*Set)(options&);
+};
+
+constexpr flagOption flagOptions[] = {
+    {"--system", [](options& o) { o.Where = scope::system; }},
+    {"--json", [](options& o) { o.Json = true; }},
+    {"--any-installation", [](options& o) { o.AnyInstallation = true; }},
+};
+
+result<void> takeMode(std::string value, readSoFar& read) {
+  if (value != "public" && value != "development")
+    return fail(failure::invalidValue, "unknown mode '" + value + "': use public or development");
+  read.Parsed.Mode = std::move(value);
+  read.Given.push_back("--mode");
+  return {};
+}
+
+result<void> takeId(std::string value, readSoFar& read) {
+  if (read.Id) return fail(failure::invalidValue, "--extension-id given twice");
+  read.Id = std::move(value);
+  read.Given.push_back("--extension-id");
+  return {};
+}
+
+result<void> takeBrowser(std::string value, readSoFar& read) {
+  const auto chosen = findBrowser(value);
+  if (!chosen)
+    return fail(failure::invalidValue,
+                "unknown browser '" + value + "': use " + listBrowserNames());
+  std::vector<browser>& browsers = read.Parsed.Browsers;
+  if (std::ranges::find(browsers, *chosen) == browsers.end()) browsers.push_back(*chosen);
+  return {};
+}
+
+result<void> takeHost(std::string value, readSoFar& read) {
+  if (read.Parsed.Host) return fail(failure::invalidValue, "--host given twice");
+  if (value.empty()) return fail(failure::invalidValue, "--host needs a value");
+  read.Parsed.Host = std::move(value);
+  return {};
+}
+
+// An option with a value: what takes it.
+struct valueOption {
+  std::string_view Name;
+  result<void> (*Take)(std::string value, readSoFar& read);
+};
+
+constexpr valueOption valueOptions[] = {
+    {"--mode", takeMode},
+    {"--extension-id", takeId},
+    {"--browser", takeBrowser},
+    {"--host", takeHost},
+};
+
+// Reads the argument at i, and the value after it when it is an option's; i then names the last
+// argument read.
+result<void> readArgument(std::span<const std::string> args, std::size_t& i, readSoFar& read) {
+  const std::string& arg = args[i];
+  for (const flagOption& flag : flagOptions)
+    if (arg == flag.Name) {
+      flag.Set(read.Parsed);
+      read.Given.push_back(flag.Name);
+      return {};
+    }
+  for (const valueOption& option : valueOptions) {
+    auto value = readOptionValue(args, i, option.Name);
+    if (!value) return value.error();
+    if (*value) return option.Take(std::move(**value), read);
+  }
+  if (arg.starts_with("-")) return fail(failure::invalidValue, "unknown option '" + arg + "'");
+  return fail(failure::invalidValue, "unexpected argument '" + arg + "'");
+}
+
+// Which commands take each option that only some do, for the message when another is given it.
+struct optionScope {
+  std::string_view Name;
+  bool (*Takes)(command);
+  std::string_view TakenBy;
+};
+
+constexpr optionScope optionScopes[] = {
+    {"--system", [](command c) { return c == command::install || c == command::uninstall; },
+     "install and uninstall (status and check look at both scopes)"},
+    {"--json", [](command c) { return c == command::check; }, "check"},
+    {"--mode", [](command c) { return c == command::check; }, "check"},
+    {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
+    {"--extension-id", [](command c) { return c == command::install || c == command::check; },
+     "install and check"},
+};
+
 // Refuses an option given to a command that does not take it.
-result<void> refuseUnless(bool taken, const std::optional<std::string>& given,
-                          std::string_view takenBy, command what) {
-  if (!given || taken) return {};
-  return fail(failure::invalidValue, *given + " is only for " + std::string(takenBy) +
-                                         ", not for " + std::string(commandName(what)));
+result<void> refuseMisplaced(const readSoFar& read) {
+  const command what = read.Parsed.What;
+  for (const optionScope& option : optionScopes)
+    if (!option.Takes(what) && std::ranges::find(read.Given, option.Name) != read.Given.end())
+      return fail(failure::invalidValue, std::string(option.Name) + " is only for " +
+                                             std::string(option.TakenBy) + ", not for " +
+                                             std::string(commandName(what)));
+  return {};
+}
+
+// The extension id that install needs and check may have, as read from what was pasted.
+result<void> takeExtensionId(readSoFar& read) {
+  if (read.Parsed.What == command::install && !read.Id)
+    return fail(failure::invalidValue, "install needs --extension-id ID");
+  if (!read.Id) return {};
+  auto id = readExtensionId(*read.Id);
+  if (!id)
+    return fail(failure::invalidValue,
+                "the extension id '" + *read.Id +
+                    "' is not valid: it must be 32 letters from a to p, as shown on the "
+                    "browser's extensions page");
+  read.Parsed.ExtensionId = std::move(*id);
+  return {};
+}
+
+// --help, -h or /? anywhere asks for the help, else --version anywhere for the version.
+std::optional<command> findHelpOrVersion(std::span<const std::string> args) {
+  // /? is how Windows programs are asked for their help.
+  if (std::ranges::any_of(
+          args, [](const std::string& a) { return a == "--help" || a == "-h" || a == "/?"; }))
+    return command::help;
+  if (std::ranges::find(args, "--version") != args.end()) return command::version;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -113,106 +244,20 @@ std::optional<std::string> readExtensionId(std::string_view pasted) {
 }
 
 result<options> parseOptions(std::span<const std::string> args) {
-  options parsed;
-  // /? is how Windows programs are asked for their help.
-  if (std::ranges::any_of(
-          args, [](const std::string& a) { return a == "--help" || a == "-h" || a == "/?"; }))
-    return parsed;
-  if (std::ranges::find(args, "--version") != args.end()) {
-    parsed.What = command::version;
-    return parsed;
+  readSoFar read;
+  if (const auto asked = findHelpOrVersion(args)) {
+    read.Parsed.What = *asked;
+    return read.Parsed;
   }
   if (args.empty()) return fail(failure::invalidValue, "no command given");
   auto named = parseCommand(args[0]);
   if (!named) return named.error();
-  parsed.What = *named;
-
-  std::optional<std::string> id;
-  // Options that only some commands take: the first one given, for the message.
-  std::optional<std::string> systemGiven, jsonGiven, modeGiven, anyGiven;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--system") {
-      parsed.Where = scope::system;
-      systemGiven = args[i];
-      continue;
-    }
-    if (args[i] == "--json") {
-      parsed.Json = true;
-      jsonGiven = args[i];
-      continue;
-    }
-    if (args[i] == "--any-installation") {
-      parsed.AnyInstallation = true;
-      anyGiven = args[i];
-      continue;
-    }
-    auto modeValue = readOptionValue(args, i, "--mode");
-    if (!modeValue) return modeValue.error();
-    if (*modeValue) {
-      if (**modeValue != "public" && **modeValue != "development")
-        return fail(failure::invalidValue,
-                    "unknown mode '" + **modeValue + "': use public or development");
-      parsed.Mode = std::move(**modeValue);
-      modeGiven = "--mode";
-      continue;
-    }
-    auto idValue = readOptionValue(args, i, "--extension-id");
-    if (!idValue) return idValue.error();
-    if (*idValue) {
-      if (id) return fail(failure::invalidValue, "--extension-id given twice");
-      id = std::move(**idValue);
-      continue;
-    }
-    auto browserValue = readOptionValue(args, i, "--browser");
-    if (!browserValue) return browserValue.error();
-    if (*browserValue) {
-      const auto chosen = findBrowser(**browserValue);
-      if (!chosen)
-        return fail(failure::invalidValue,
-                    "unknown browser '" + **browserValue + "': use " + listBrowserNames());
-      if (std::ranges::find(parsed.Browsers, *chosen) == parsed.Browsers.end())
-        parsed.Browsers.push_back(*chosen);
-      continue;
-    }
-    auto hostValue = readOptionValue(args, i, "--host");
-    if (!hostValue) return hostValue.error();
-    if (*hostValue) {
-      if (parsed.Host) return fail(failure::invalidValue, "--host given twice");
-      if ((*hostValue)->empty()) return fail(failure::invalidValue, "--host needs a value");
-      parsed.Host = std::move(**hostValue);
-      continue;
-    }
-    if (args[i].starts_with("-"))
-      return fail(failure::invalidValue, "unknown option '" + args[i] + "'");
-    return fail(failure::invalidValue, "unexpected argument '" + args[i] + "'");
-  }
-
-  const command what = parsed.What;
-  const bool install = what == command::install;
-  const bool uninstall = what == command::uninstall;
-  const bool check = what == command::check;
-  const std::optional<std::string> idGiven =
-      id ? std::optional<std::string>("--extension-id") : std::nullopt;
-  for (const result<void>& refused :
-       {refuseUnless(install || uninstall, systemGiven,
-                     "install and uninstall (status and check look at both scopes)", what),
-        refuseUnless(check, jsonGiven, "check", what),
-        refuseUnless(check, modeGiven, "check", what),
-        refuseUnless(uninstall, anyGiven, "uninstall", what),
-        refuseUnless(install || check, idGiven, "install and check", what)})
-    if (!refused) return refused.error();
-
-  if (install && !id) return fail(failure::invalidValue, "install needs --extension-id ID");
-  if (id) {
-    auto read = readExtensionId(*id);
-    if (!read)
-      return fail(failure::invalidValue,
-                  "the extension id '" + *id +
-                      "' is not valid: it must be 32 letters from a to p, as shown on the "
-                      "browser's extensions page");
-    parsed.ExtensionId = std::move(*read);
-  }
-  return parsed;
+  read.Parsed.What = *named;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (auto taken = readArgument(args, i, read); !taken) return taken.error();
+  if (auto placed = refuseMisplaced(read); !placed) return placed.error();
+  if (auto id = takeExtensionId(read); !id) return id.error();
+  return std::move(read.Parsed);
 }
 
 std::string composeHelp(osFamily family) {

@@ -28,12 +28,17 @@ std::string describeDefects(const std::vector<defect>& defects) {
   return joinTexts(texts);
 }
 
+// "admits <origin>", or why the manifest beside a program admits no one.
+std::string describeAdmitted(const besideReview& beside) {
+  return beside.Admits ? "admits " + *beside.Admits : beside.Admits.error().Text;
+}
+
 // One place a browser looks, on one line.
 std::string describePlaceLine(const registrationReview& r, bool taken) {
   std::string line = "  " + std::string(describeScope(r.Registration.Where)) + ": ";
-  if (!r.Unreadable.empty()) return line + r.Unreadable;
+  if (r.Unreadable) return line + r.Unreadable->Text;
   if (!r.Present) {
-    if (!r.PassedOver.empty()) return line + r.Where + ", passed over: " + r.PassedOver;
+    if (r.PassedOver) return line + r.Where + ", passed over: " + r.PassedOver->Text;
     return line + "not registered (nothing at " + r.Where + ")";
   }
   line += "registered at " + r.Where;
@@ -55,7 +60,7 @@ std::string describeBrowser(const review& all, const browserReview& b, bool& sou
   const registrationReview* taken = findTaken(all, b);
   if (taken == nullptr) {
     for (const std::size_t index : b.Places)
-      if (!all.Registrations[index].Unreadable.empty()) return "cannot tell, see below";
+      if (all.Registrations[index].Unreadable) return "cannot tell, see below";
     return "not registered";
   }
   const std::string through = "the registration " +
@@ -67,9 +72,9 @@ std::string describeBrowser(const review& all, const browserReview& b, bool& sou
            taken->Manifest.Defects.front().Text;
   }
   const besideReview beside = reviewBeside(taken->Manifest.Program);
-  if (beside.Admits != taken->Manifest.Origin)
+  if (beside.Admits != *taken->Manifest.Origin)
     return "broken: the host it starts refuses " + *taken->Manifest.Origin + ": " +
-           (beside.Admits ? "its manifest admits " + *beside.Admits : beside.Problem);
+           (beside.Admits ? "its manifest admits " + *beside.Admits : beside.Admits.error().Text);
   if (!taken->Own)
     return "admits " + *taken->Manifest.Origin + ", but through another installation's host " +
            showPath(taken->Manifest.Program) + " (" + through + ")";
@@ -87,12 +92,12 @@ int reportStatus(const options& chosen, const installation& here, std::ostream& 
   for (const hostPlace& place : places) {
     const besideReview beside = reviewBeside(place.Program);
     if (place.Id.empty()) {
-      out << "Host manifest " << showPath(place.Manifest) << ": "
-          << (beside.Admits ? "admits " + *beside.Admits : beside.Problem) << "\n";
+      out << "Host manifest " << showPath(place.Manifest) << ": " << describeAdmitted(beside)
+          << "\n";
       continue;
     }
     out << "Host copy for " << originFor(place.Id) << " " << showPath(place.Program) << ": "
-        << (beside.Admits ? "admits " + *beside.Admits : beside.Problem);
+        << describeAdmitted(beside);
     if (!sameAsHost(here, place))
       out << "; it differs from the host program beside it (run install again to refresh it)";
     out << "\n";

@@ -72,8 +72,7 @@ result<fs::path> locateFolder(const target& t) {
   if (t.Where == scope::user) {
     auto configuration = platform::configurationDirectory();
     if (!configuration)
-      return fail(failure::notFound,
-                  "cannot find your configuration folder: " + configuration.error().Text);
+      return addContext(configuration.error(), "cannot find your configuration folder");
     base = *configuration;
   }
   return hostsFolder(thisFamily, t.Where, t.Owner, base);

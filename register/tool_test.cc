@@ -379,24 +379,23 @@ TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
 }
 
 TEST_F(Tool, RefusesAHostThatIsMissingOrCannotRunWritingNothing) {
-  const auto before = snapshot();
-  const fs::path missing = hostFolder / "gone" / "brenvale-host";
-  const auto refused = run({"install", "--extension-id", id, "--host", missing.string()});
-  EXPECT_EQ(refused.ExitStatus, 1);
-  EXPECT_EQ(refused.Err,
-            "brenvale-register: the host program " + missing.string() + " does not exist\n");
-  const auto folder = run({"install", "--extension-id", id, "--host", hostFolder.string()});
-  EXPECT_EQ(folder.ExitStatus, 1);
-  EXPECT_TRUE(contains(folder.Err, hostFolder.string() + " is not a file")) << folder.Err;
-
   fs::permissions(hostFile, fs::perms::owner_read | fs::perms::owner_write);
-  const auto notRunnable = run(command("install"));
-  EXPECT_EQ(notRunnable.ExitStatus, 1);
-  EXPECT_EQ(notRunnable.Err, "brenvale-register: the host program " + hostFile.string() +
-                                 " cannot be run: it is not marked as a program (chmod +x)\n");
-  auto unchanged = before;
-  unchanged[hostFile.string()] = slurp(hostFile) + " " + std::to_string(0600);
-  EXPECT_EQ(snapshot(), unchanged);
+  const auto before = snapshot();
+  const struct {
+    fs::path host;
+    std::string says;
+  } cases[] = {
+      {hostFolder / "gone" / "brenvale-host", " does not exist"},
+      {hostFolder, " is not a file"},
+      {hostFile, " cannot be run: it is not marked as a program (chmod +x)"},
+  };
+  for (const auto& c : cases) {
+    const auto refused = run({"install", "--extension-id", id, "--host", c.host.string()});
+    EXPECT_EQ(refused.ExitStatus, 1) << c.host;
+    EXPECT_EQ(refused.Err,
+              "brenvale-register: the host program " + c.host.string() + c.says + "\n");
+  }
+  EXPECT_EQ(snapshot(), before);
 
   const auto status = run(command("status"));
   EXPECT_EQ(status.ExitStatus, 1);

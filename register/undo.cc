@@ -8,8 +8,7 @@ std::vector<error> rollBack(undoLog& log) {
   std::vector<error> failures;
   for (undoStep& step : std::views::reverse(log.Steps))
     if (auto undone = step.Undo(); !undone)
-      failures.push_back(
-          fail(undone.error().Kind, "cannot " + step.What + ": " + undone.error().Text));
+      failures.push_back(addContext(undone.error(), "cannot " + step.What));
   log.Steps.clear();
   return failures;
 }

@@ -25,8 +25,8 @@ struct handled {
 
 fate removeOne(const registrationReview& r, const options& chosen,
                std::vector<std::string>& created, std::ostream& err) {
-  if (!r.Unreadable.empty()) {
-    complain(err, r.Unreadable);
+  if (r.Unreadable) {
+    complain(err, r.Unreadable->Text);
     return fate::failed;
   }
   if (!r.Present) return fate::absent;

@@ -1,0 +1,125 @@
+#include "register/findings.h"
+
+#include <algorithm>
+
+#include "json/writer.h"
+
+namespace brenvale::registration {
+
+std::string_view linkName(chainLink link) {
+  switch (link) {
+    case chainLink::registration:
+      return "registration";
+    case chainLink::manifest:
+      return "manifest";
+    case chainLink::program:
+      return "program";
+    case chainLink::installation:
+      return "installation";
+    case chainLink::extension:
+      return "extension";
+    case chainLink::hostManifest:
+      return "host-manifest";
+    case chainLink::hostCopy:
+      return "host-copy";
+    case chainLink::answer:
+      break;
+  }
+  return "answer";
+}
+
+namespace {
+
+std::string_view verdictName(verdict v) {
+  switch (v) {
+    case verdict::holds:
+      return "holds";
+    case verdict::note:
+      return "note";
+    case verdict::broken:
+      return "broken";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool allHold(std::span<const finding> findings) {
+  return std::ranges::none_of(findings,
+                              [](const finding& f) { return f.Verdict == verdict::broken; });
+}
+
+void printJson(std::span<const finding> findings, std::ostream& out) {
+  json::writer w;
+  w.beginObject();
+  w.key("ok");
+  w.boolean(allHold(findings));
+  w.key("findings");
+  w.beginArray();
+  for (const finding& f : findings) {
+    w.beginObject();
+    w.key("link");
+    w.string(linkName(f.Link));
+    if (f.Browser) {
+      w.key("browser");
+      w.string((*f.Browser)->Name);
+    }
+    if (f.Where) {
+      w.key("scope");
+      w.string(*f.Where == scope::user ? "user" : "system");
+    }
+    if (!f.Host.empty()) {
+      w.key("host");
+      w.string(f.Host);
+      w.key("origin");
+      w.string(f.Origin);
+    }
+    w.key("verdict");
+    w.string(verdictName(f.Verdict));
+    w.key("ok");
+    w.boolean(f.Verdict != verdict::broken);
+    w.key("text");
+    w.string(f.Text);
+    if (!f.Detail.empty()) {
+      w.key("detail");
+      w.string(f.Detail);
+    }
+    if (!f.Fix.empty()) {
+      w.key("fix");
+      w.string(f.Fix);
+    }
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  out << w.take() << "\n";
+}
+
+void printText(std::span<const finding> findings, std::string_view mode, std::ostream& out) {
+  std::string heading;
+  for (const finding& f : findings) {
+    const std::string group =
+        f.Browser ? std::string((*f.Browser)->Title) : "The host " + f.Host + " for " + f.Origin;
+    if (group != heading) {
+      out << group << "\n";
+      heading = group;
+    }
+    const std::string_view mark = f.Verdict == verdict::holds  ? "ok      "
+                                  : f.Verdict == verdict::note ? "note    "
+                                                               : "BROKEN  ";
+    out << "  " << mark << f.Text << "\n";
+    if (!f.Detail.empty()) out << "          " << f.Detail << "\n";
+    if (!f.Fix.empty()) out << "          To fix: " << f.Fix << "\n";
+  }
+  const auto broken = std::ranges::count(findings, verdict::broken, &finding::Verdict);
+  const auto links =
+      std::ranges::count_if(findings, [](const finding& f) { return f.Verdict != verdict::note; });
+  if (broken == 0)
+    out << "\nAll " << links << " links hold: the panel can reach Brenvale (" << mode
+        << " installation).\n";
+  else
+    out << "\n"
+        << broken << " of " << links << " links " << (broken == 1 ? "is" : "are") << " broken.\n";
+}
+
+}  // namespace brenvale::registration
