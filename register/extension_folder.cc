@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "channel/native_host.h"
 #include "json/decode.h"
+#include "register/browser_json.h"
 
 namespace brenvale::registration {
 namespace {
@@ -36,24 +37,12 @@ std::string_view withoutByteOrderMark(std::string_view text) {
 
 // A list of permissions: names, and for some permissions an object; only names are looked at.
 result<void> readPermissions(json::reader& in, extensionManifest& manifest) {
-  auto next = in.peek();
-  if (!next) return next.error();
-  if (*next != json::kind::array) return in.skipValue();
-  if (auto begun = in.beginArray(); !begun) return begun;
-  for (;;) {
-    auto more = in.nextElement();
-    if (!more) return more.error();
-    if (!*more) return {};
-    auto element = in.peek();
-    if (!element) return element.error();
-    if (*element != json::kind::string) {
-      if (auto skipped = in.skipValue(); !skipped) return skipped;
-      continue;
-    }
-    auto permission = in.readStringView();
-    if (!permission) return permission.error();
-    if (*permission == "nativeMessaging") manifest.NativeMessaging = true;
-  }
+  return forEachElement(in, [&](json::reader& at) -> result<void> {
+    std::string permission;
+    if (auto read = readStringIf(at, permission); !read) return read;
+    if (permission == "nativeMessaging") manifest.NativeMessaging = true;
+    return {};
+  });
 }
 
 constexpr std::array<json::field<extensionManifest>, 5> manifestFields{{
@@ -108,35 +97,21 @@ result<std::map<std::string, std::string>> readMessages(std::string_view text,
   auto top = in.peek();
   if (!top) return top.error();
   if (*top != json::kind::object) return fail(failure::malformed, "object expected");
-  if (auto begun = in.beginObject(); !begun) return begun.error();
-  for (;;) {
-    auto key = in.nextMember();
-    if (!key) return key.error();
-    if (!*key) return found;
-    const std::string lower = lowerAscii(**key);
-    auto kind = in.peek();
-    if (!kind) return kind.error();
-    if (!wanted.contains(lower) || found.contains(lower) || *kind != json::kind::object) {
-      if (auto skipped = in.skipValue(); !skipped) return skipped.error();
-      continue;
-    }
-    if (auto begun = in.beginObject(); !begun) return begun.error();
-    for (;;) {
-      auto member = in.nextMemberName();
-      if (!member) return member.error();
-      if (!*member) break;
-      const bool isMessage = **member == "message";
-      auto valueKind = in.peek();
-      if (!valueKind) return valueKind.error();
-      if (isMessage && *valueKind == json::kind::string) {
-        auto message = in.readString();
-        if (!message) return message.error();
-        found.emplace(lower, std::move(*message));
-      } else if (auto skipped = in.skipValue(); !skipped) {
-        return skipped.error();
-      }
-    }
-  }
+  auto read = forEachMember(in, [&](const std::string& key, json::reader& at) {
+    const std::string lower = lowerAscii(key);
+    if (!wanted.contains(lower) || found.contains(lower)) return at.skipValue();
+    return forEachMember(at, [&](const std::string& member, json::reader& value) -> result<void> {
+      auto next = value.peek();
+      if (!next) return next.error();
+      if (member != "message" || *next != json::kind::string) return value.skipValue();
+      std::string message;
+      if (auto taken = readStringIf(value, message); !taken) return taken;
+      found.emplace(lower, std::move(message));
+      return {};
+    });
+  });
+  if (!read) return read.error();
+  return found;
 }
 
 // The files that may name a host: scripts, pages and JSON.

@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "channel/native_host.h"
 #include "json/reader.h"
+#include "register/browser_json.h"
 #include "register/extension_folder.h"
 #include "register/system.h"
 
@@ -49,56 +50,6 @@ void noteUnusable(const fs::path& file, const error& e, std::string_view lost,
                   "): " + std::string(lost) + ".");
 }
 
-// Each member of the object at in, handed to visit(name, reader), which consumes its value. A
-// value that is not an object is skipped.
-template <class Visit>
-result<void> forEachMember(json::reader& in, Visit&& visit) {
-  auto next = in.peek();
-  if (!next) return next.error();
-  if (*next != json::kind::object) return in.skipValue();
-  if (auto begun = in.beginObject(); !begun) return begun;
-  for (;;) {
-    auto name = in.nextMember();
-    if (!name) return name.error();
-    if (!*name) return {};
-    if (auto visited = visit(**name, in); !visited) return visited;
-  }
-}
-
-// At an object: consumes its members up to the first one of that name, exactly, leaving in at
-// its value. False when there is none, or the value at in is not an object.
-result<bool> enterMember(json::reader& in, std::string_view name) {
-  auto next = in.peek();
-  if (!next) return next.error();
-  if (*next != json::kind::object) return false;
-  if (auto begun = in.beginObject(); !begun) return begun.error();
-  for (;;) {
-    auto member = in.nextMemberName();
-    if (!member) return member.error();
-    if (!*member) return false;
-    if (**member == name) return true;
-    if (auto skipped = in.skipValue(); !skipped) return skipped.error();
-  }
-}
-
-// The value at the end of a path of member names, or false when the path ends earlier.
-result<bool> enterPath(json::reader& in, std::initializer_list<std::string_view> path) {
-  for (const std::string_view step : path) {
-    auto entered = enterMember(in, step);
-    if (!entered || !*entered) return entered;
-  }
-  return true;
-}
-
-// The value of a member of a given kind, or the member skipped.
-template <class Read>
-result<void> readIf(json::reader& in, json::kind wanted, Read&& read) {
-  auto next = in.peek();
-  if (!next) return next.error();
-  if (*next != wanted) return in.skipValue();
-  return read();
-}
-
 // Local State: the name that the browser shows for each profile folder.
 result<std::map<std::string, std::string>> readProfileNames(std::string_view text) {
   std::map<std::string, std::string> names;
@@ -108,13 +59,7 @@ result<std::map<std::string, std::string>> readProfileNames(std::string_view tex
   if (!*entered) return names;
   auto read = forEachMember(in, [&](const std::string& folder, json::reader& at) {
     return forEachMember(at, [&](const std::string& member, json::reader& value) {
-      if (member != "name") return value.skipValue();
-      return readIf(value, json::kind::string, [&]() -> result<void> {
-        auto name = value.readString();
-        if (!name) return name.error();
-        names[folder] = std::move(*name);
-        return {};
-      });
+      return member == "name" ? readStringIf(value, names[folder]) : value.skipValue();
     });
   });
   if (!read) return read.error();
@@ -139,22 +84,15 @@ result<void> readRecorded(std::string_view text, recordedExtensions& recorded) {
   auto each = forEachMember(in, [&](const std::string& id, json::reader& at) -> result<void> {
     if (!validExtensionId(id) || recorded.contains(id)) return at.skipValue();
     recordedExtension& record = read[id];
-    return forEachMember(at, [&](const std::string& member, json::reader& value) {
-      if (member == "path")
-        return readIf(value, json::kind::string, [&]() -> result<void> {
-          auto path = value.readString();
-          if (!path) return path.error();
-          record.Path = std::move(*path);
-          return {};
-        });
-      if (member == "location")
-        return readIf(value, json::kind::number, [&]() -> result<void> {
-          auto location = value.readInteger();
-          if (!location) return location.error();
-          record.Location = *location;
-          return {};
-        });
-      return value.skipValue();
+    return forEachMember(at, [&](const std::string& member, json::reader& value) -> result<void> {
+      if (member == "path") return readStringIf(value, record.Path);
+      auto next = value.peek();
+      if (!next) return next.error();
+      if (member != "location" || *next != json::kind::number) return value.skipValue();
+      auto location = value.readInteger();
+      if (!location) return location.error();
+      record.Location = *location;
+      return {};
     });
   });
   if (!each) return each;

@@ -168,6 +168,8 @@ TEST(ShowName, ResolvesMessagesOfTheDefaultLocale) {
       {"a byte-order mark", "__MSG_appName__", "de", "\xEF\xBB\xBF" + messages,
        "Brenvale-Steuerung"},
       {"an unknown key stays", "__MSG_nothing__", "de", messages, "__MSG_nothing__"},
+      {"a key without a message stays", "__MSG_appName__", "de", R"({"appName":{"x":"y"}})",
+       "__MSG_appName__"},
       {"the extension's id", "Panel __MSG_@@extension_id__", "", std::nullopt,
        "Panel abcdefghijklmnopabcdefghijklmnop"},
       {"not a reference", "__MSG_a b__ and __MSG__", "de", messages, "__MSG_a b__ and __MSG__"},
