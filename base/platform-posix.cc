@@ -127,6 +127,8 @@ result<std::filesystem::path> configurationDirectory() {
 #endif
 }
 
+result<std::filesystem::path> localDataDirectory() { return configurationDirectory(); }
+
 result<regularFile> openRegularFile(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer, before any check could refuse it.
   int fd;

@@ -88,6 +88,18 @@ std::wstring wideFromUtf8(std::string_view text) {
   return wide;
 }
 
+// A folder named by an environment variable, unchanged; unset or empty is unavailable.
+result<std::filesystem::path> folderFromVariable(const wchar_t* name) {
+  const std::string shown = utf8FromWide(name);
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed <= 1) return fail(failure::notFound, shown + " unset or empty");
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+  if (length == 0 || length >= needed) return fail(failure::notFound, shown + " unreadable");
+  value.resize(length);
+  return std::filesystem::path(value);
+}
+
 }  // namespace
 
 void prepareProcess() {
@@ -108,15 +120,9 @@ result<std::filesystem::path> executablePath() {
   }
 }
 
-result<std::filesystem::path> configurationDirectory() {
-  const DWORD needed = GetEnvironmentVariableW(L"AppData", nullptr, 0);
-  if (needed <= 1) return fail(failure::notFound, "AppData unset or empty");
-  std::wstring value(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"AppData", value.data(), needed);
-  if (length == 0 || length >= needed) return fail(failure::notFound, "AppData unreadable");
-  value.resize(length);
-  return std::filesystem::path(value);
-}
+result<std::filesystem::path> configurationDirectory() { return folderFromVariable(L"AppData"); }
+
+result<std::filesystem::path> localDataDirectory() { return folderFromVariable(L"LocalAppData"); }
 
 result<regularFile> openRegularFile(const std::filesystem::path& path) {
   // Others may go on writing, renaming or removing the file while it is read. A folder is not

@@ -27,6 +27,11 @@ void prepareProcess();
 // $HOME/Library/Application Support. Unset or empty values make it unavailable.
 [[nodiscard]] result<std::filesystem::path> configurationDirectory();
 
+// Where programs keep this user's data that stays on this machine, as browsers keep their
+// profiles. Windows: the LocalAppData environment variable, unchanged. Linux and macOS: the
+// configuration directory, as above. Unset or empty values make it unavailable.
+[[nodiscard]] result<std::filesystem::path> localDataDirectory();
+
 // A regular file open for reading, and its size when it was opened (it may change while it is
 // read). The file is closed when Content is destroyed.
 struct regularFile {

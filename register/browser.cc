@@ -11,7 +11,8 @@ namespace {
 // Chrome, Chromium: the browsers' own developer documentation. Edge: Microsoft's. Brave and
 // Vivaldi publish none; theirs follow their sources: both take Google Chrome's machine folders
 // and its Windows key, Brave also Chrome's per-user folder on macOS, and each otherwise its own
-// profile folder.
+// profile folder. The user-data folders are each browser's default, as its documentation on
+// profiles gives it.
 constexpr browserRow rows[] = {
     {.Name = "chrome",
      .Title = "Google Chrome",
@@ -19,30 +20,41 @@ constexpr browserRow rows[] = {
                .System = "/etc/opt/chrome/native-messaging-hosts"},
      .Mac = {.User = "Google/Chrome/NativeMessagingHosts",
              .System = "/Library/Google/Chrome/NativeMessagingHosts"},
-     .WindowsKey = "Software\\Google\\Chrome\\NativeMessagingHosts"},
+     .WindowsKey = "Software\\Google\\Chrome\\NativeMessagingHosts",
+     .Profiles = {.Linux = "google-chrome",
+                  .Mac = "Google/Chrome",
+                  .Windows = "Google/Chrome/User Data"}},
     {.Name = "edge",
      .Title = "Microsoft Edge",
      .Linux = {.User = "microsoft-edge/NativeMessagingHosts",
                .System = "/etc/opt/edge/native-messaging-hosts"},
      .Mac = {.User = "Microsoft Edge/NativeMessagingHosts",
              .System = "/Library/Microsoft/Edge/NativeMessagingHosts"},
-     .WindowsKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts"},
+     .WindowsKey = "Software\\Microsoft\\Edge\\NativeMessagingHosts",
+     .Profiles = {.Linux = "microsoft-edge",
+                  .Mac = "Microsoft Edge",
+                  .Windows = "Microsoft/Edge/User Data"}},
     {.Name = "chromium",
      .Title = "Chromium",
      .Linux = {.User = "chromium/NativeMessagingHosts",
                .System = "/etc/chromium/native-messaging-hosts"},
      .Mac = {.User = "Chromium/NativeMessagingHosts",
              .System = "/Library/Application Support/Chromium/NativeMessagingHosts"},
-     .WindowsKey = "Software\\Chromium\\NativeMessagingHosts"},
+     .WindowsKey = "Software\\Chromium\\NativeMessagingHosts",
+     .Profiles = {.Linux = "chromium", .Mac = "Chromium", .Windows = "Chromium/User Data"}},
     {.Name = "brave",
      .Title = "Brave",
      .Linux = {.User = "BraveSoftware/Brave-Browser/NativeMessagingHosts"},
-     .ReadsFrom = "chrome"},
+     .ReadsFrom = "chrome",
+     .Profiles = {.Linux = "BraveSoftware/Brave-Browser",
+                  .Mac = "BraveSoftware/Brave-Browser",
+                  .Windows = "BraveSoftware/Brave-Browser/User Data"}},
     {.Name = "vivaldi",
      .Title = "Vivaldi",
      .Linux = {.User = "vivaldi/NativeMessagingHosts"},
      .Mac = {.User = "Vivaldi/NativeMessagingHosts"},
-     .ReadsFrom = "chrome"},
+     .ReadsFrom = "chrome",
+     .Profiles = {.Linux = "vivaldi", .Mac = "Vivaldi", .Windows = "Vivaldi/User Data"}},
 };
 
 constexpr bool hasEveryPlace(const browserRow& b) {
@@ -57,11 +69,14 @@ constexpr const browserRow& findRow(std::string_view name) {
   throw std::logic_error("no browser of that name");
 }
 
-// Each name once, and a browser that lacks a place of its own reads it from a browser that has
-// all of its own, so that one step always finds the registration.
+// Each name once, a browser that lacks a place of its own reads it from a browser that has
+// all of its own, so that one step always finds the registration, and every browser keeps its
+// profiles somewhere on each system.
 constexpr bool rowsAreConsistent() {
   for (const browserRow& b : rows) {
     if (std::ranges::count(rows, b.Name, &browserRow::Name) != 1) return false;
+    if (b.Profiles.Linux.empty() || b.Profiles.Mac.empty() || b.Profiles.Windows.empty())
+      return false;
     if (!hasEveryPlace(b) && (b.ReadsFrom.empty() || !hasEveryPlace(findRow(b.ReadsFrom))))
       return false;
   }

@@ -15,8 +15,16 @@ struct hostFolders {
   std::string_view System = {};
 };
 
-// One browser: its names, where it looks for a host's registration on each system, and whose
-// registration it reads where it has none of its own.
+// Where a browser keeps this user's profiles (its user-data folder) on each system, below the
+// local data directory (platform::localDataDirectory): folder names separated by '/'.
+struct profileFolders {
+  std::string_view Linux;
+  std::string_view Mac;
+  std::string_view Windows;
+};
+
+// One browser: its names, where it looks for a host's registration on each system, whose
+// registration it reads where it has none of its own, and where it keeps its profiles.
 struct browserRow {
   std::string_view Name;   // on the command line: chrome, edge, ...
   std::string_view Title;  // in messages: Google Chrome, Microsoft Edge, ...
@@ -27,6 +35,7 @@ struct browserRow {
   std::string_view WindowsKey = {};
   // The Name of the browser whose registration this one reads wherever a place above is empty.
   std::string_view ReadsFrom = {};
+  profileFolders Profiles = {};
 };
 
 // A browser the tool knows: its row, passed around by value.

@@ -71,9 +71,10 @@ build_previous() {
   background cmake --build build/windows-previous --parallel "$jobs" --target brenvale-installer
 }
 
-# Wine puts its own AppData into every program's environment from a volatile registry value,
-# rebuilt whenever the Wine server starts. Keep one server running for the whole run and drop
-# the value, so that the AppData each case sets is the one the host sees.
+# Wine puts its own AppData and LocalAppData into every program's environment from volatile
+# registry values, rebuilt whenever the Wine server starts. Keep one server running for the
+# whole run and drop the values, so that the folders each case sets are the ones the programs
+# see.
 prepare_wine() {
   # A server that an interrupted run left behind would be waited for forever below.
   wineserver -k 2>/dev/null || true
@@ -81,6 +82,7 @@ prepare_wine() {
   wineserver -w
   wineserver -p
   wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f || true
+  wine reg delete 'HKCU\Volatile Environment' /v LOCALAPPDATA /f || true
 }
 
 # ---- the stages -------------------------------------------------------------------------------
