@@ -11,14 +11,14 @@ constexpr std::string_view scheme = "chrome-extension://";
 
 std::string manifestFileName() { return std::string(hostName) + ".json"; }
 
-bool validExtensionId(std::string_view id) {
+bool validExtensionID(std::string_view id) {
   return id.size() == 32 && std::ranges::all_of(id, [](char c) { return c >= 'a' && c <= 'p'; });
 }
 
 bool extensionOrigin(std::string_view origin) {
   // The whole text: a line break after the slash, or anything before the scheme, fails.
   return origin.size() == scheme.size() + 33 && origin.starts_with(scheme) &&
-         origin.back() == '/' && validExtensionId(origin.substr(scheme.size(), 32));
+         origin.back() == '/' && validExtensionID(origin.substr(scheme.size(), 32));
 }
 
 std::string originFor(std::string_view id) { return std::string(scheme) + std::string(id) + "/"; }

@@ -17,7 +17,7 @@ inline constexpr std::string_view hostName = BRENVALE_HOST_NAME;
 std::string manifestFileName();
 
 // True for exactly 32 letters a to p, the form of every extension id.
-bool validExtensionId(std::string_view id);
+bool validExtensionID(std::string_view id);
 
 // True for "chrome-extension://" followed by a valid extension id and "/", nothing else.
 bool extensionOrigin(std::string_view origin);

@@ -9,7 +9,7 @@ namespace {
 
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
 
-TEST(ExtensionId, IsExactly32LettersAToP) {
+TEST(ExtensionID, IsExactly32LettersAToP) {
   const std::pair<std::string, bool> cases[] = {
       {"abcdefghijklmnopabcdefghijklmnop", true},
       {std::string(32, 'p'), true},
@@ -22,7 +22,7 @@ TEST(ExtensionId, IsExactly32LettersAToP) {
       {" " + std::string(31, 'a'), false},
       {"", false},
   };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(validExtensionId(text), valid) << text;
+  for (const auto& [text, valid] : cases) EXPECT_EQ(validExtensionID(text), valid) << text;
 }
 
 TEST(ExtensionOrigin, AcceptsOnlyTheExactForm) {

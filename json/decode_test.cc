@@ -32,7 +32,7 @@ const field<item> itemFields[] = {
 // Defaults that are not the types' own, so that "left as it was" shows.
 struct request {
   std::string mode = "none";
-  std::string sessionId;
+  std::string sessionID;
   std::string kind;
   bool verbose = true;
   std::int64_t count = 7;
@@ -44,7 +44,7 @@ struct request {
 
 void PrintTo(const request& r, std::ostream* os) {
   *os << "{mode=" << testing::PrintToString(r.mode)
-      << " session_id=" << testing::PrintToString(r.sessionId)
+      << " session_id=" << testing::PrintToString(r.sessionID)
       << " kind=" << testing::PrintToString(r.kind) << " verbose=" << r.verbose
       << " count=" << r.count << " strict=" << testing::PrintToString(r.strict) << " items=";
   if (r.items) {
@@ -57,7 +57,7 @@ void PrintTo(const request& r, std::ostream* os) {
 
 const field<request> requestFields[] = {
     {"mode", [](reader& in, request& r) { return readText(in, r.mode); }},
-    {"session_id", [](reader& in, request& r) { return readText(in, r.sessionId); }},
+    {"session_id", [](reader& in, request& r) { return readText(in, r.sessionID); }},
     {"kind", [](reader& in, request& r) { return readText(in, r.kind); }},
     {"verbose", [](reader& in, request& r) { return readFlag(in, r.verbose); }},
     {"count", [](reader& in, request& r) { return readInteger(in, r.count); }},
@@ -158,8 +158,8 @@ TEST(DecodeDocument, MatchesMemberNames) {
       {R"({"\u004D\u004f\u0044\u0045":"a"})", with([](request& r) { r.mode = "a"; })},
       {"{\"\xC5\xBF"
        "ession_id\":\"s\"}",
-       with([](request& r) { r.sessionId = "s"; })},
-      {R"({"\u017Fession_ID":"s"})", with([](request& r) { r.sessionId = "s"; })},
+       with([](request& r) { r.sessionID = "s"; })},
+      {R"({"\u017Fession_ID":"s"})", with([](request& r) { r.sessionID = "s"; })},
       {"{\"\xE2\x84\xAA"
        "ind\":\"k\"}",
        with([](request& r) { r.kind = "k"; })},

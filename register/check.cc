@@ -62,8 +62,8 @@ std::string idOf(std::string_view origin) {
 
 // The extension to name in a fix: the one asked about, else the one the host's manifest
 // admits, else a placeholder.
-std::string chooseIdForFix(const options& chosen, const installation& here) {
-  if (!chosen.ExtensionId.empty()) return chosen.ExtensionId;
+std::string chooseIDForFix(const options& chosen, const installation& here) {
+  if (!chosen.ExtensionID.empty()) return chosen.ExtensionID;
   const besideReview beside = reviewBeside(here.Main.Program);
   if (beside.Admits) return idOf(*beside.Admits);
   return "<extension id>";
@@ -84,7 +84,7 @@ class checker {
         here_(here),
         places_(listPlaces(here)),
         all_(reviewRegistrations(chooseBrowsers(chosen), places_)),
-        id_(chooseIdForFix(chosen, here)) {}
+        id_(chooseIDForFix(chosen, here)) {}
 
   std::vector<finding> run() {
     for (const browserReview& b : all_.Browsers) checkBrowser(b);
@@ -195,13 +195,13 @@ class checker {
 
   // Whether the manifest admits the extension asked about, when one is; false when it does not.
   bool reportExtension(browser br, scope where, const std::string& origin) {
-    if (chosen_.ExtensionId.empty()) return true;
-    const std::string yours = originFor(chosen_.ExtensionId);
+    if (chosen_.ExtensionID.empty()) return true;
+    const std::string yours = originFor(chosen_.ExtensionID);
     if (yours != origin) {
       addForBrowser(br, where, chainLink::extension, verdict::broken,
                     "it admits " + origin + ", not your extension " + yours +
                         says(br, browserMessage::forbidden),
-                    installCommand(chosen_, chosen_.ExtensionId, br, where));
+                    installCommand(chosen_, chosen_.ExtensionID, br, where));
       return false;
     }
     addForBrowser(br, where, chainLink::extension, verdict::holds,
@@ -261,7 +261,7 @@ class checker {
   }
 
   void reportCopy(const hostRun& run) {
-    if (run.Own && !run.Own->Id.empty() && !sameAsHost(here_, *run.Own))
+    if (run.Own && !run.Own->ID.empty() && !sameAsHost(here_, *run.Own))
       addForHost(run, chainLink::hostCopy, verdict::note,
                  "this copy differs from the host program it was made from, " +
                      showPath(here_.Main.Program) + ": made before the host was updated?",

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://" + id + "/";
-const std::string otherId = std::string(32, 'p');
-const std::string otherOrigin = "chrome-extension://" + otherId + "/";
+const std::string otherID = std::string(32, 'p');
+const std::string otherOrigin = "chrome-extension://" + otherID + "/";
 // The stand-in's token: no output of check may hold it.
 const std::string token = "5eedc0de5eedc0de5eedc0de5eedc0de5eedc0de5eedc0de5eedc0de5eedc0de";
 
@@ -319,7 +319,7 @@ TEST_F(Check, NamesAManifestBesideTheHostThatRefusesTheExtension) {
     std::optional<std::string> beside;
     std::string broken;
   } cases[] = {
-      {"another extension", manifestText(host.string(), otherId),
+      {"another extension", manifestText(host.string(), otherID),
        "the manifest beside it, " + manifest.string() + ", admits " + otherOrigin + ", not " +
            origin + "; " + refused},
       {"none", std::nullopt,
@@ -424,8 +424,8 @@ TEST_F(Check, AsksTheInstallationOfTheModeGiven) {
 
 TEST_F(Check, FollowsEachBrowserToTheHostOfItsExtension) {
   install({"--extension-id", id, "--browser", "chrome"});
-  install({"--extension-id", otherId, "--browser", "edge"});
-  const fs::path copy = installFolder / otherId / "brenvale-host";
+  install({"--extension-id", otherID, "--browser", "edge"});
+  const fs::path copy = installFolder / otherID / "brenvale-host";
   standin bridge(config, dir.path());
   ASSERT_NE(bridge.Port, 0);
 
@@ -439,7 +439,7 @@ TEST_F(Check, FollowsEachBrowserToTheHostOfItsExtension) {
 
   // The extension the user has: Chrome admits another one.
   const checked yours =
-      check({"--browser", "chrome", "--browser", "edge", "--extension-id", otherId});
+      check({"--browser", "chrome", "--browser", "edge", "--extension-id", otherID});
   EXPECT_EQ(yours.Text.ExitStatus, 1);
   EXPECT_EQ(lineWith(yours.Text.Out, "BROKEN"),
             "  BROKEN  it admits " + origin + ", not your extension " + otherOrigin +
@@ -690,8 +690,8 @@ TEST_F(WineCheck, AMovedFolderIsNamedAndInstallFromItsNewPlaceMendsIt) {
 
 TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
   install({"--extension-id", id, "--browser", "chrome"});
-  install({"--extension-id", otherId, "--browser", "edge"});
-  const fs::path copy = folder / otherId / "brenvale-host.exe";
+  install({"--extension-id", otherID, "--browser", "edge"});
+  const fs::path copy = folder / otherID / "brenvale-host.exe";
   EXPECT_EQ(slurp(copy), slurp(host));
   standin bridge(config, dir.path());
   const auto checked = run({"check", "--browser", "chrome", "--browser", "edge"});
@@ -702,7 +702,7 @@ TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
   EXPECT_EQ(countOf(checked.Out, "\"Connected to Brenvale.\""), 2u) << checked.Out;
   const auto removed = run({"uninstall"});
   EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
-  EXPECT_FALSE(fs::exists(folder / otherId));
+  EXPECT_FALSE(fs::exists(folder / otherID));
 }
 
 TEST(WineCheckDeadline, EndsAHostThatDoesNotAnswerInTime) {

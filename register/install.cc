@@ -92,11 +92,11 @@ void removeUnusedCopies(const installation& here, const hostPlace& kept, std::os
   const std::vector<hostPlace> places = listPlaces(here);
   const review now = reviewRegistrations(allBrowsers, places);
   for (const hostPlace& place : places) {
-    if (place.Id.empty() || place == kept || !findUses(now, place).empty()) continue;
+    if (place.ID.empty() || place == kept || !findUses(now, place).empty()) continue;
     if (auto removed = removeCopy(place); !removed)
       complain(err, removed.error().Text);
     else
-      out << "Host copy for " << originFor(place.Id) << " " << showPath(place.Program)
+      out << "Host copy for " << originFor(place.ID) << " " << showPath(place.Program)
           << ": removed, no registration uses it any more\n";
   }
 }
@@ -121,14 +121,14 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
   const std::vector<target> targets = collectTargets(browsers, chosen.Where);
   const std::vector<hostPlace> places = listPlaces(here);
   const review before = reviewRegistrations(allBrowsers, places);
-  const serving chosenPlace = chooseServing(here, places, before, targets, chosen.ExtensionId);
+  const serving chosenPlace = chooseServing(here, places, before, targets, chosen.ExtensionID);
   const hostPlace& place = chosenPlace.Place;
-  const std::string origin = originFor(chosen.ExtensionId);
-  const std::string text = manifestText(showPath(place.Program), chosen.ExtensionId);
+  const std::string origin = originFor(chosen.ExtensionID);
+  const std::string text = manifestText(showPath(place.Program), chosen.ExtensionID);
 
   // The first log holds the program and manifest, then one log per registration.
   std::vector<undoLog> logs(1);
-  if (!place.Id.empty())
+  if (!place.ID.empty())
     if (auto copied = writeCopy(here, place, logs[0]); !copied) {
       complain(err, copied.error().Text);
       undoAll(logs, err);
@@ -156,7 +156,7 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
     failed.push_back(t);
   }
 
-  if (place.Id.empty()) {
+  if (place.ID.empty()) {
     out << "Host manifest " << showPath(place.Manifest) << ": "
         << (chosenPlace.Unchanged ? "kept" : "written") << ", for " << origin << "\n";
   } else {

@@ -7,7 +7,7 @@
 
 namespace brenvale::registration {
 
-// install: registers here's host for chosen.ExtensionId with the chosen browsers. The
+// install: registers here's host for chosen.ExtensionID with the chosen browsers. The
 // extension is admitted by the manifest beside the host when that one admits it already or no
 // registration needs it for another extension; otherwise by a copy of the host made for it.
 // With browsers named, all must succeed or nothing is changed; without, the browsers that

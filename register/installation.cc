@@ -28,12 +28,12 @@ std::vector<hostPlace> findCopies(const installation& here) {
   for (fs::directory_iterator entry(here.Folder, code), last; !code && entry != last;
        entry.increment(code)) {
     const std::string name = platform::pathToUtf8(entry->path().filename());
-    if (!validExtensionId(name)) continue;
+    if (!validExtensionID(name)) continue;
     const hostPlace copy = placeCopy(here, name);
     std::error_code ignored;
     if (fs::exists(copy.Program, ignored)) copies.push_back(copy);
   }
-  std::ranges::sort(copies, {}, &hostPlace::Id);
+  std::ranges::sort(copies, {}, &hostPlace::ID);
   return copies;
 }
 
@@ -66,8 +66,8 @@ std::optional<hostPlace> findPlace(const std::vector<hostPlace>& places, const f
 }
 
 std::string describePlace(const hostPlace& place) {
-  if (place.Id.empty()) return "the host " + showPath(place.Program);
-  return "the copy for " + originFor(place.Id) + " " + showPath(place.Program);
+  if (place.ID.empty()) return "the host " + showPath(place.Program);
+  return "the copy for " + originFor(place.ID) + " " + showPath(place.Program);
 }
 
 }  // namespace brenvale::registration

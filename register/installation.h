@@ -17,7 +17,7 @@ namespace brenvale::registration {
 // A program of this installation with its manifest beside it: the host itself, or the copy
 // for one extension.
 struct hostPlace {
-  std::string Id;  // the copy's extension id; empty for the host itself
+  std::string ID;  // the copy's extension id; empty for the host itself
   std::filesystem::path Program;
   std::filesystem::path Manifest;
   friend bool operator==(const hostPlace&, const hostPlace&) = default;

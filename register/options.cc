@@ -97,7 +97,7 @@ std::string spellCount(std::size_t n) {
 // as pasted, and the names of the options given that only some commands take.
 struct readSoFar {
   options Parsed;
-  std::optional<std::string> Id;
+  std::optional<std::string> ID;
   std::vector<std::string_view> Given;
 };
 
@@ -121,9 +121,9 @@ result<void> takeMode(std::string value, readSoFar& read) {
   return {};
 }
 
-result<void> takeId(std::string value, readSoFar& read) {
-  if (read.Id) return fail(failure::invalidValue, "--extension-id given twice");
-  read.Id = std::move(value);
+result<void> takeID(std::string value, readSoFar& read) {
+  if (read.ID) return fail(failure::invalidValue, "--extension-id given twice");
+  read.ID = std::move(value);
   read.Given.push_back("--extension-id");
   return {};
 }
@@ -153,7 +153,7 @@ struct valueOption {
 
 constexpr valueOption valueOptions[] = {
     {"--mode", takeMode},
-    {"--extension-id", takeId},
+    {"--extension-id", takeID},
     {"--browser", takeBrowser},
     {"--host", takeHost},
 };
@@ -206,17 +206,17 @@ result<void> refuseMisplaced(const readSoFar& read) {
 }
 
 // The extension id that install needs and check may have, as read from what was pasted.
-result<void> takeExtensionId(readSoFar& read) {
-  if (read.Parsed.What == command::install && !read.Id)
+result<void> takeExtensionID(readSoFar& read) {
+  if (read.Parsed.What == command::install && !read.ID)
     return fail(failure::invalidValue, "install needs --extension-id ID");
-  if (!read.Id) return {};
-  auto id = readExtensionId(*read.Id);
+  if (!read.ID) return {};
+  auto id = readExtensionID(*read.ID);
   if (!id)
     return fail(failure::invalidValue,
-                "the extension id '" + *read.Id +
+                "the extension id '" + *read.ID +
                     "' is not valid: it must be 32 letters from a to p, as shown on the "
                     "browser's extensions page");
-  read.Parsed.ExtensionId = std::move(*id);
+  read.Parsed.ExtensionID = std::move(*id);
   return {};
 }
 
@@ -232,14 +232,14 @@ std::optional<command> findHelpOrVersion(std::span<const std::string> args) {
 
 }  // namespace
 
-std::optional<std::string> readExtensionId(std::string_view pasted) {
+std::optional<std::string> readExtensionID(std::string_view pasted) {
   std::string_view id = dropBlanks(pasted);
   constexpr std::string_view scheme = "chrome-extension://";
   if (id.starts_with(scheme)) {
     id.remove_prefix(scheme.size());
     if (id.ends_with('/')) id.remove_suffix(1);
   }
-  if (!validExtensionId(id)) return std::nullopt;
+  if (!validExtensionID(id)) return std::nullopt;
   return std::string(id);
 }
 
@@ -256,7 +256,7 @@ result<options> parseOptions(std::span<const std::string> args) {
   for (std::size_t i = 1; i < args.size(); ++i)
     if (auto taken = readArgument(args, i, read); !taken) return taken.error();
   if (auto placed = refuseMisplaced(read); !placed) return placed.error();
-  if (auto id = takeExtensionId(read); !id) return id.error();
+  if (auto id = takeExtensionID(read); !id) return id.error();
   return std::move(read.Parsed);
 }
 

@@ -17,7 +17,7 @@ enum class command { install, uninstall, status, check, help, version };
 
 struct options {
   command What = command::help;
-  std::string ExtensionId;          // install: required, check: optional (empty: none); checked
+  std::string ExtensionID;          // install: required, check: optional (empty: none); checked
   std::vector<browser> Browsers;    // as named, each once; empty for all
   scope Where = scope::user;        // install: where to register; uninstall: system for both
   std::optional<std::string> Host;  // as given, UTF-8
@@ -29,7 +29,7 @@ struct options {
 // The extension id in what someone pasted: blanks around it dropped, and an origin
 // chrome-extension://ID/ (with or without the slash) read as its id. nullopt when what is left
 // is not 32 letters from a to p.
-std::optional<std::string> readExtensionId(std::string_view pasted);
+std::optional<std::string> readExtensionID(std::string_view pasted);
 
 // The options that args (without the program name) ask for; an error is a usage error, with a
 // short text naming the offending argument.

@@ -17,7 +17,7 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
                         "--browser", "edge", "--system", "--host=C:\\x y\\h.exe"});
   ASSERT_TRUE(install) << install.error().Text;
   EXPECT_EQ(install->What, command::install);
-  EXPECT_EQ(install->ExtensionId, id);
+  EXPECT_EQ(install->ExtensionID, id);
   EXPECT_EQ(install->Browsers, (std::vector<browser>{browser::edge, browser::brave}));
   EXPECT_EQ(install->Where, scope::system);
   EXPECT_EQ(install->Host, "C:\\x y\\h.exe");
@@ -41,12 +41,12 @@ TEST(ParseOptions, ReadsEachCommandAndItsOptions) {
   EXPECT_EQ(check->What, command::check);
   EXPECT_EQ(check->Mode, "development");
   EXPECT_TRUE(check->Json);
-  EXPECT_EQ(check->ExtensionId, id);
+  EXPECT_EQ(check->ExtensionID, id);
   auto plainCheck = parse({"check"});
   ASSERT_TRUE(plainCheck) << plainCheck.error().Text;
   EXPECT_EQ(plainCheck->Mode, "public");
   EXPECT_FALSE(plainCheck->Json);
-  EXPECT_EQ(plainCheck->ExtensionId, "");
+  EXPECT_EQ(plainCheck->ExtensionID, "");
 
   auto anyInstallation = parse({"uninstall", "--any-installation", "--system"});
   ASSERT_TRUE(anyInstallation) << anyInstallation.error().Text;
@@ -108,7 +108,7 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
   }
 }
 
-TEST(ReadExtensionId, DropsBlanksAndTakesAnOriginForItsId) {
+TEST(ReadExtensionID, DropsBlanksAndTakesAnOriginForItsID) {
   const struct {
     std::string pasted;
     std::optional<std::string> read;
@@ -131,7 +131,7 @@ TEST(ReadExtensionId, DropsBlanksAndTakesAnOriginForItsId) {
       {"", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(readExtensionId(c.pasted), c.read) << ::testing::PrintToString(c.pasted);
+    EXPECT_EQ(readExtensionID(c.pasted), c.read) << ::testing::PrintToString(c.pasted);
 }
 
 TEST(HelpText, ListsEveryBrowserAndCountsThem) {

@@ -82,7 +82,7 @@ result<void> readRecorded(std::string_view text, recordedExtensions& recorded) {
   if (!*entered) return {};
   recordedExtensions read;
   auto each = forEachMember(in, [&](const std::string& id, json::reader& at) -> result<void> {
-    if (!validExtensionId(id) || recorded.contains(id)) return at.skipValue();
+    if (!validExtensionID(id) || recorded.contains(id)) return at.skipValue();
     recordedExtension& record = read[id];
     return forEachMember(at, [&](const std::string& member, json::reader& value) -> result<void> {
       if (member == "path") return readStringIf(value, record.Path);
@@ -160,7 +160,7 @@ void lookAtExtension(const fs::path& folder, const std::string& id, bool unpacke
     return;
   }
   if (!manifest->NativeMessaging) return;
-  foundExtension found{.Id = id,
+  foundExtension found{.ID = id,
                        .Name = showName(folder, *manifest, id, maxMessagesSize, profile.Notes),
                        .Version = manifest->Version,
                        .Unpacked = unpacked};
@@ -191,7 +191,7 @@ foundProfile lookAtProfile(const fs::path& folder, std::string displayName) {
   for (const fs::path& entry : entries) {
     const std::string id = platform::pathToUtf8(entry.filename());
     std::error_code failed;
-    if (!validExtensionId(id) || !fs::is_directory(entry, failed)) continue;
+    if (!validExtensionID(id) || !fs::is_directory(entry, failed)) continue;
     const auto record = recorded.find(id);
     const auto version =
         chooseVersionFolder(entry, id, record == recorded.end() ? nullptr : &record->second);
@@ -206,7 +206,7 @@ foundProfile lookAtProfile(const fs::path& folder, std::string displayName) {
     lookAtExtension(path.is_absolute() ? path : folder / "Extensions" / path, id, true, profile);
   }
   for (auto* list : {&profile.Panels, &profile.Others})
-    std::ranges::sort(*list, {}, &foundExtension::Id);
+    std::ranges::sort(*list, {}, &foundExtension::ID);
   return profile;
 }
 

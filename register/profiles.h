@@ -25,7 +25,7 @@ inline constexpr std::size_t maxScannedFiles = 4096;
 
 // An extension that asks for the nativeMessaging permission.
 struct foundExtension {
-  std::string Id = {};
+  std::string ID = {};
   std::string Name = {};  // as the browser shows it: __MSG_ names resolved in the default locale
   std::string Version = {};
   bool Unpacked = false;  // loaded from a folder of its own, as the profile's preferences record

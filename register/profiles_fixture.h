@@ -39,7 +39,7 @@ inline std::string manifestJson(std::string_view name,
 
 // An extension's files: manifest.json and the others, by path relative to its folder.
 struct fakeExtension {
-  std::string Id;
+  std::string ID;
   std::string Manifest;
   std::vector<std::pair<std::string, std::string>> Files = {};
 };
@@ -60,13 +60,13 @@ inline fs::path writeExtension(const fs::path& folder, const fakeExtension& exte
 // Into the profile's Extensions folder, as the browser installs it from a store.
 inline fs::path writePacked(const fs::path& profile, const fakeExtension& extension,
                             std::string_view versionFolder = "1.2.0_0") {
-  return writeExtension(profile / "Extensions" / extension.Id / versionFolder, extension);
+  return writeExtension(profile / "Extensions" / extension.ID / versionFolder, extension);
 }
 
 // What a preferences file records of an extension: 4 loaded unpacked, 8 from the command line,
 // 1 installed from a store.
 struct recorded {
-  std::string Id;
+  std::string ID;
   std::string Path;
   int Location = 4;
 };
@@ -79,7 +79,7 @@ inline fs::path writePreferences(const fs::path& file, const std::vector<recorde
                      R"(},"extensions":{"settings":{)";
   for (std::size_t i = 0; i < extensions.size(); ++i) {
     if (i > 0) text += ',';
-    text += jsonString(extensions[i].Id) + R"(:{"path":)" + jsonString(extensions[i].Path) +
+    text += jsonString(extensions[i].ID) + R"(:{"path":)" + jsonString(extensions[i].Path) +
             R"(,"location":)" + std::to_string(extensions[i].Location) + R"(,"state":1})";
   }
   return writeFile(file, text + "}}}");

@@ -37,7 +37,7 @@ std::string describe(const browserProfiles& found) {
          {std::pair{"panel", &profile.Panels}, {"other", &profile.Others}})
       for (const foundExtension& e : *list)
         addLine(out,
-                {name, kind, folder, e.Id, e.Name, e.Version, e.Unpacked ? "unpacked" : "packed"});
+                {name, kind, folder, e.ID, e.Name, e.Version, e.Unpacked ? "unpacked" : "packed"});
     for (const std::string& note : profile.Notes) addLine(out, {name, "note", folder, note});
   }
   return out;

@@ -22,10 +22,10 @@ using namespace testing;
 using brenvale::testing::tempDir;
 using brenvale::testing::windowsPath;
 
-const std::string panelId = "baphkhondnblkkiianealiggnimmcmip";
-const std::string otherId = "abcdefghijklmnopabcdefghijklmnop";
-const std::string unpackedId = "ponmlkjihgfedcbaponmlkjihgfedcba";
-const std::string hugeId = "aaaabbbbccccddddeeeeffffgggghhhh";
+const std::string panelID = "baphkhondnblkkiianealiggnimmcmip";
+const std::string otherID = "abcdefghijklmnopabcdefghijklmnop";
+const std::string unpackedID = "ponmlkjihgfedcbaponmlkjihgfedcba";
+const std::string hugeID = "aaaabbbbccccddddeeeeffffgggghhhh";
 
 // How one system lays out the browsers' folders and names paths, and how the probe is run.
 struct layout {
@@ -57,22 +57,22 @@ void probeFakeProfiles(const layout& s) {
 
   // Google Chrome: a named profile with the panel from a store, its name localised; a second
   // profile with another extension that asks for native messaging.
-  fakeExtension panel = fakePanel(panelId, "__MSG_extName__");
+  fakeExtension panel = fakePanel(panelID, "__MSG_extName__");
   panel.Manifest.insert(1, R"("default_locale":"de",)");
   panel.Files.push_back(
       {"_locales/de/messages.json", R"({"extname":{"message":"Brenvale-Steuerung"}})"});
   writePacked(writeProfile(userData(0), "Default"), panel);
   writePacked(writeProfile(userData(0), "Profile 1"),
-              {otherId, manifestJson("Other helper"), {{"bg.js", "connectNative('x.y')"}}});
+              {otherID, manifestJson("Other helper"), {{"bg.js", "connectNative('x.y')"}}});
   writeLocalState(userData(0), {{"Default", "Zoë & Co"}});
   // Microsoft Edge: the panel loaded unpacked from a folder of the user's, as Secure Preferences
   // record it in the system's own form of path.
-  const fs::path unpacked = writeExtension(work / "panel", fakePanel(unpackedId));
+  const fs::path unpacked = writeExtension(work / "panel", fakePanel(unpackedID));
   writePreferences(writeProfile(userData(1), "Default") / "Secure Preferences",
-                   {{unpackedId, s.Shown(unpacked), 4}});
+                   {{unpackedID, s.Shown(unpacked), 4}});
   // Chromium: a preferences file too large to read; Brave: never run; Vivaldi: no profile yet.
   writePreferences(userData(2) / "Default" / "Preferences",
-                   {{hugeId, s.Shown(writeExtension(work / "huge", fakePanel(hugeId))), 4}},
+                   {{hugeID, s.Shown(writeExtension(work / "huge", fakePanel(hugeID))), 4}},
                    std::size_t{17} << 20);
   fs::create_directories(userData(4) / "Crashpad");
 
@@ -87,12 +87,12 @@ void probeFakeProfiles(const layout& s) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        folder(0, "chrome", "found"),
                        "chrome\tprofile\tDefault\tZoë & Co",
-                       "chrome\tpanel\tDefault\t" + panelId + "\tBrenvale-Steuerung\t1.2.0\tpacked",
+                       "chrome\tpanel\tDefault\t" + panelID + "\tBrenvale-Steuerung\t1.2.0\tpacked",
                        "chrome\tprofile\tProfile 1\t",
-                       "chrome\tother\tProfile 1\t" + otherId + "\tOther helper\t1.2.0\tpacked",
+                       "chrome\tother\tProfile 1\t" + otherID + "\tOther helper\t1.2.0\tpacked",
                        folder(1, "edge", "found"),
                        "edge\tprofile\tDefault\t",
-                       "edge\tpanel\tDefault\t" + unpackedId + "\tBrenvale panel\t1.2.0\tunpacked",
+                       "edge\tpanel\tDefault\t" + unpackedID + "\tBrenvale panel\t1.2.0\tunpacked",
                        folder(2, "chromium", "found"),
                        "chromium\tprofile\tDefault\t",
                        folder(3, "brave", "absent"),

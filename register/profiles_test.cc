@@ -30,7 +30,7 @@ std::string idFor(int n) {
 }
 
 const foundExtension* findIn(const std::vector<foundExtension>& list, std::string_view id) {
-  const auto at = std::ranges::find(list, id, &foundExtension::Id);
+  const auto at = std::ranges::find(list, id, &foundExtension::ID);
   return at == list.end() ? nullptr : &*at;
 }
 
@@ -102,23 +102,23 @@ TEST(FindPanelsOf, TellsThePanelFromTheOtherNativeMessagingExtensions) {
   std::vector<recorded> preferences, securePreferences;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     fakeExtension extension = rows[i].Extension;
-    extension.Id = idFor(static_cast<int>(i) + 1);
-    const fs::path own = dir.path() / "work" / extension.Id;
+    extension.ID = idFor(static_cast<int>(i) + 1);
+    const fs::path own = dir.path() / "work" / extension.ID;
     switch (rows[i].Where) {
       case placed::packed:
         writePacked(profile, extension);
         break;
       case placed::unpacked:
-        preferences.push_back({extension.Id, writeExtension(own, extension).string(), 4});
+        preferences.push_back({extension.ID, writeExtension(own, extension).string(), 4});
         break;
       case placed::commandLine:
-        securePreferences.push_back({extension.Id, writeExtension(own, extension).string(), 8});
+        securePreferences.push_back({extension.ID, writeExtension(own, extension).string(), 8});
         break;
       case placed::storeElsewhere:
-        preferences.push_back({extension.Id, writeExtension(own, extension).string(), 1});
+        preferences.push_back({extension.ID, writeExtension(own, extension).string(), 1});
         break;
       case placed::unpackedGone:
-        preferences.push_back({extension.Id, own.string(), 4});
+        preferences.push_back({extension.ID, own.string(), 4});
         break;
     }
   }
@@ -140,7 +140,7 @@ TEST(FindPanelsOf, TellsThePanelFromTheOtherNativeMessagingExtensions) {
       EXPECT_EQ(e->Version, "1.2.0");
     }
   }
-  EXPECT_TRUE(std::ranges::is_sorted(only.Panels, {}, &foundExtension::Id));
+  EXPECT_TRUE(std::ranges::is_sorted(only.Panels, {}, &foundExtension::ID));
   // Of the one that is gone, a note that names the id and not the folder.
   ASSERT_EQ(only.Notes.size(), 1u) << joined(only.Notes);
   EXPECT_TRUE(only.Notes[0].contains(idFor(static_cast<int>(rows.size())) + " (loaded unpacked)"))
@@ -303,7 +303,7 @@ TEST(FindPanels, ReadsEveryProfileOfEveryBrowserWhereItsSystemKeepsThem) {
       EXPECT_EQ(first.Folder, dir.path() / folder / "Default");
       EXPECT_EQ(first.DisplayName, "Zoë & Co");
       ASSERT_EQ(first.Panels.size(), 1u);
-      EXPECT_EQ(first.Panels[0].Id, idFor(static_cast<int>(i) + 1));
+      EXPECT_EQ(first.Panels[0].ID, idFor(static_cast<int>(i) + 1));
       EXPECT_EQ(first.Panels[0].Name, "Brenvale panel");
       EXPECT_EQ(second.Folder.filename(), "Profile 2");
       EXPECT_EQ(second.DisplayName, "");

@@ -91,12 +91,12 @@ int reportStatus(const options& chosen, const installation& here, std::ostream& 
   out << "Host program " << showPath(here.Main.Program) << ": " << program << "\n";
   for (const hostPlace& place : places) {
     const besideReview beside = reviewBeside(place.Program);
-    if (place.Id.empty()) {
+    if (place.ID.empty()) {
       out << "Host manifest " << showPath(place.Manifest) << ": " << describeAdmitted(beside)
           << "\n";
       continue;
     }
-    out << "Host copy for " << originFor(place.Id) << " " << showPath(place.Program) << ": "
+    out << "Host copy for " << originFor(place.ID) << " " << showPath(place.Program) << ": "
         << describeAdmitted(beside);
     if (!sameAsHost(here, place))
       out << "; it differs from the host program beside it (run install again to refresh it)";

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 const std::string id = "abcdefghijklmnopabcdefghijklmnop";
 const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
-const std::string otherId = std::string(32, 'p');
-const std::string otherOrigin = "chrome-extension://" + otherId + "/";
+const std::string otherID = std::string(32, 'p');
+const std::string otherOrigin = "chrome-extension://" + otherID + "/";
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -184,12 +184,12 @@ TEST_F(Tool, UninstallKeepsTheFoldersThatWereThereBefore) {
 
 TEST_F(Tool, InstallAgainReplacesTheRegistrations) {
   ASSERT_EQ(run(command("install")).ExitStatus, 0);
-  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherId});
+  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherID});
   ASSERT_EQ(again.ExitStatus, 0) << again.Err;
   EXPECT_EQ(decodeManifest(slurp(copyOf(browser::vivaldi)), manifestReader::browser)->Allowed,
             std::vector<std::string>{otherOrigin});
   EXPECT_EQ(slurp(manifest), slurp(copyOf(browser::vivaldi)));
-  EXPECT_FALSE(fs::exists(hostFolder / otherId)) << "no copy is needed when all browsers change";
+  EXPECT_FALSE(fs::exists(hostFolder / otherID)) << "no copy is needed when all browsers change";
 }
 
 TEST_F(Tool, InstallAfterTheFolderMovedNamesTheHostWhereItIsNow) {
@@ -210,7 +210,7 @@ TEST_F(Tool, InstallAfterTheFolderMovedNamesTheHostWhereItIsNow) {
   EXPECT_EQ(run({"status", "--host", movedHost.string()}).ExitStatus, 0);
 }
 
-TEST_F(Tool, TakesAPastedIdOrOriginWithBlanksAround) {
+TEST_F(Tool, TakesAPastedIDOrOriginWithBlanksAround) {
   for (const std::string& pasted : {"  " + id + "\t", origin + "\n",
                                     "\xC2\xA0"
                                     "chrome-extension://" +
@@ -223,15 +223,15 @@ TEST_F(Tool, TakesAPastedIdOrOriginWithBlanksAround) {
   }
 }
 
-TEST_F(Tool, GivesEachExtensionIdItsOwnCopyOfTheHost) {
+TEST_F(Tool, GivesEachExtensionIDItsOwnCopyOfTheHost) {
   ASSERT_EQ(run(command("install")).ExitStatus, 0);
-  const fs::path copyFolder = hostFolder / otherId;
+  const fs::path copyFolder = hostFolder / otherID;
   const fs::path copyHost = copyFolder / "brenvale-host";
   const fs::path copyManifest = copyFolder / "com.okomari.brenvale.json";
 
   // Edge gets another extension: the manifest beside the host stays Chrome's and the others'.
   const auto edge =
-      run({"install", "--host", hostFile.string(), "--extension-id", otherId, "--browser", "edge"});
+      run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser", "edge"});
   ASSERT_EQ(edge.ExitStatus, 0) << edge.Err;
   EXPECT_EQ(lineStarting(edge.Out, "Host copy"),
             "Host copy for " + otherOrigin + " " + copyHost.string() +
@@ -243,7 +243,7 @@ TEST_F(Tool, GivesEachExtensionIdItsOwnCopyOfTheHost) {
   EXPECT_EQ(fs::status(copyHost).permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(slurp(copyManifest), manifestText(copyHost.string(), otherId));
+  EXPECT_EQ(slurp(copyManifest), manifestText(copyHost.string(), otherID));
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(copyManifest));
   EXPECT_EQ(decodeManifest(slurp(manifest), manifestReader::browser)->Allowed,
             std::vector<std::string>{origin});
@@ -275,11 +275,11 @@ TEST_F(Tool, GivesEachExtensionIdItsOwnCopyOfTheHost) {
 
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
-  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherId, "--browser",
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
                  "chromium"})
                 .ExitStatus,
             0);
-  ASSERT_TRUE(fs::exists(hostFolder / otherId));
+  ASSERT_TRUE(fs::exists(hostFolder / otherID));
 
   const auto chromeOnly = run(command("uninstall", {"--browser", "chrome"}));
   ASSERT_EQ(chromeOnly.ExitStatus, 0) << chromeOnly.Err;
@@ -287,13 +287,13 @@ TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
             "Host manifest " + manifest.string() +
                 ": kept, Microsoft Edge's registration for you uses it");
   EXPECT_TRUE(fs::exists(manifest));
-  EXPECT_TRUE(fs::exists(hostFolder / otherId));
+  EXPECT_TRUE(fs::exists(hostFolder / otherID));
 
   const auto rest = run(command("uninstall"));
   ASSERT_EQ(rest.ExitStatus, 0) << rest.Err;
   EXPECT_EQ(lineStarting(rest.Out, "Host copy"),
-            "Host copy for " + otherOrigin + " " + (hostFolder / otherId).string() + ": removed");
-  EXPECT_FALSE(fs::exists(hostFolder / otherId));
+            "Host copy for " + otherOrigin + " " + (hostFolder / otherID).string() + ": removed");
+  EXPECT_FALSE(fs::exists(hostFolder / otherID));
   EXPECT_FALSE(fs::exists(manifest));
   EXPECT_TRUE(fs::exists(hostFile));
 }
@@ -364,7 +364,7 @@ TEST_F(Tool, NothingToRemoveOnAReadOnlyFileSystemIsSuccess) {
   EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": not there"));
 }
 
-TEST_F(Tool, RefusesABadExtensionIdWritingNothing) {
+TEST_F(Tool, RefusesABadExtensionIDWritingNothing) {
   const auto before = snapshot();
   for (const std::string& bad :
        {std::string(31, 'a'), std::string(33, 'a'), std::string(32, 'A'),
@@ -506,7 +506,7 @@ TEST_F(Tool, StatusTellsWhatEachBrowserAdmitsAndThroughWhat) {
   fs::permissions(elsewhere, fs::perms::owner_all);
   dir.write("elsewhere/com.okomari.brenvale.json", manifestText(elsewhere.string(), id));
   replaceCopy(browser::chrome, manifestText(elsewhere.string(), id));
-  replaceCopy(browser::edge, manifestText(hostFile.string(), otherId));
+  replaceCopy(browser::edge, manifestText(hostFile.string(), otherID));
   replaceCopy(browser::chromium, "{broken");
   fs::remove(copyOf(browser::vivaldi));
 

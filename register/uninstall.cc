@@ -98,8 +98,8 @@ int uninstall(const options& chosen, const installation& here, std::ostream& out
   // What no registration of any browser uses any more goes, copies with their folders.
   const review after = reviewRegistrations(allBrowsers, places);
   for (const hostPlace& place : places) {
-    const std::string name = place.Id.empty() ? "Host manifest " + showPath(place.Manifest)
-                                              : "Host copy for " + originFor(place.Id) + " " +
+    const std::string name = place.ID.empty() ? "Host manifest " + showPath(place.Manifest)
+                                              : "Host copy for " + originFor(place.ID) + " " +
                                                     showPath(place.Program.parent_path());
     std::vector<std::string> users;
     for (const registrationReview* r : findUses(after, place))
@@ -111,10 +111,10 @@ int uninstall(const options& chosen, const installation& here, std::ostream& out
       continue;
     }
     std::error_code code;
-    if (place.Id.empty() && !fs::exists(fs::symlink_status(place.Manifest, code))) {
+    if (place.ID.empty() && !fs::exists(fs::symlink_status(place.Manifest, code))) {
       // Nothing to remove is nothing to do, in a folder that cannot be written too.
       out << name << ": not there\n";
-    } else if (place.Id.empty()) {
+    } else if (place.ID.empty()) {
       auto removed = removeFile(place.Manifest);
       if (!removed) {
         complain(err, removed.error().Text);

@@ -130,12 +130,12 @@ TEST_F(BridgeResult, RefusalByTheApplicationGetsTheSentenceOfItsKeyword) {
       // Lower-cased beyond A to Z: U+0130 becomes i.
       {"\u0130NSTANT REPLAY SH\u0130ELD", sentence::shieldMode},
   };
-  boost::json::object byId;
+  boost::json::object byID;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    byId["sound:case" + std::to_string(i)] = bodyAnswer(
+    byID["sound:case" + std::to_string(i)] = bodyAnswer(
         boost::json::serialize(boost::json::object{{"ok", false}, {"error", rows[i].first}}));
   }
-  startBridge({{"/v1/action", {{"byId", byId}}}});
+  startBridge({{"/v1/action", {{"byId", byID}}}});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].first);
     EXPECT_TRUE(

@@ -87,9 +87,9 @@ TEST_F(BridgeRequestOnTheWire, DynamicIdentifierTravelsAsTheSameTextEscapedAsJso
                                      "\xc3\xa9"
                                      R"(\u2028"})"},
   };
-  boost::json::object byId;
-  for (const row& r : rows) byId[r.id] = bodyAnswer(R"({"ok":true})");
-  startBridge({{"/v1/action", {{"byId", byId}}}});
+  boost::json::object byID;
+  for (const row& r : rows) byID[r.id] = bodyAnswer(R"({"ok":true})");
+  startBridge({{"/v1/action", {{"byId", byID}}}});
   for (const row& r : rows) {
     SCOPED_TRACE(printable(r.id));
     EXPECT_TRUE(answered(ask(actionRequest(r.id)), success(sentence::actionConfirmed)));

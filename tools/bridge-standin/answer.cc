@@ -206,7 +206,7 @@ std::string_view lookUpReason(unsigned status) {
 answerPlan planAnswer(const httpRequest& request, const answerContext& context) {
   std::string_view path = extractPath(request.Target);
   std::optional<std::string> id;
-  if (path == "/v1/action") id = readActionId(request.Body);
+  if (path == "/v1/action") id = readActionID(request.Body);
   const behaviour* chosen = chooseBehaviour(*context.Faults, path, id);
 
   if (!(chosen && chosen->IgnoreToken) && !tokenAccepted(request.Headers, context.Token)) {

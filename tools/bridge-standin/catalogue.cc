@@ -23,7 +23,7 @@ constexpr std::string_view sample =
     R"({"id":"sound:drumroll","label":"Drum roll"},)"
     R"({"id":"sound:sad-trombone","label":"Sad trombone"}]})";
 
-void collectIds(const boost::json::object& status, std::string_view member,
+void collectIDs(const boost::json::object& status, std::string_view member,
                 std::set<std::string>& ids) {
   const boost::json::value* list = status.if_contains(member);
   if (list == nullptr || !list->is_array()) return;
@@ -43,18 +43,18 @@ result<statusDocument> readStatus(std::string body) {
   if (!parsed) return fail(failure::malformed, "status is not JSON: " + parsed.error().Text);
   statusDocument document{std::move(body), {}};
   if (parsed->is_object()) {
-    collectIds(parsed->get_object(), "actions", document.Ids);
-    collectIds(parsed->get_object(), "soundpads", document.Ids);
+    collectIDs(parsed->get_object(), "actions", document.IDs);
+    collectIDs(parsed->get_object(), "soundpads", document.IDs);
   }
   return document;
 }
 
 bool isKnownAction(std::string_view id, const statusDocument& status) {
-  return std::ranges::find(fixedActionIds, id) != fixedActionIds.end() ||
-         status.Ids.contains(std::string(id));
+  return std::ranges::find(fixedActionIDs, id) != fixedActionIDs.end() ||
+         status.IDs.contains(std::string(id));
 }
 
-std::optional<std::string> readActionId(std::string_view body) {
+std::optional<std::string> readActionID(std::string_view body) {
   boost::system::error_code ec;
   boost::json::value parsed = boost::json::parse(body, ec);
   if (ec || !parsed.is_object()) return std::nullopt;

@@ -11,7 +11,7 @@
 namespace brenvale::standin {
 
 // Actions the application always knows, whatever its status lists.
-inline constexpr std::array<std::string_view, 5> fixedActionIds = {
+inline constexpr std::array<std::string_view, 5> fixedActionIDs = {
     "obs-clip", "obs-replay", "stop-effects", "pause-rewards", "sound-stop-all"};
 
 // The status served when no --status file is given.
@@ -19,7 +19,7 @@ std::string_view sampleStatus();
 
 struct statusDocument {
   std::string Body;           // served byte for byte
-  std::set<std::string> Ids;  // ids of the `actions` and `soundpads` entries
+  std::set<std::string> IDs;  // ids of the `actions` and `soundpads` entries
 };
 
 // Checks that the text is JSON and collects its catalogue ids.
@@ -28,6 +28,6 @@ struct statusDocument {
 bool isKnownAction(std::string_view id, const statusDocument& status);
 
 // The `id` of an action request's body; none when the body is not a JSON object with a string id.
-std::optional<std::string> readActionId(std::string_view body);
+std::optional<std::string> readActionID(std::string_view body);
 
 }  // namespace brenvale::standin

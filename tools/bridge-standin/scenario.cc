@@ -294,16 +294,16 @@ result<scenario> parseScenario(std::string_view text, const std::filesystem::pat
     json::object members = entry.value().get_object();
 
     pathRule rule;
-    if (const json::value* byId = members.if_contains("byId")) {
+    if (const json::value* byID = members.if_contains("byId")) {
       if (path != "/v1/action") return failAt(where + ".byId", "is only for \"/v1/action\"");
-      if (!byId->is_object())
+      if (!byID->is_object())
         return failAt(where + ".byId", "wants an object of action id to behaviour");
-      for (const json::key_value_pair& choice : byId->get_object()) {
+      for (const json::key_value_pair& choice : byID->get_object()) {
         std::string at = where + ".byId." + quoteForMessage(choice.key());
         if (!choice.value().is_object()) return failAt(at, "wants a behaviour object");
         auto b = readBehaviour(choice.value().get_object(), at, baseDir);
         if (!b) return b.error();
-        rule.ById.emplace(std::string(choice.key()), std::move(*b));
+        rule.ByID.emplace(std::string(choice.key()), std::move(*b));
       }
       members.erase("byId");
       if (members.empty()) {
@@ -320,11 +320,11 @@ result<scenario> parseScenario(std::string_view text, const std::filesystem::pat
 }
 
 const behaviour* chooseBehaviour(const scenario& faults, std::string_view path,
-                                 const std::optional<std::string>& actionId) {
+                                 const std::optional<std::string>& actionID) {
   auto rule = faults.find(path);
   if (rule == faults.end()) return nullptr;
-  if (actionId) {
-    if (auto chosen = rule->second.ById.find(*actionId); chosen != rule->second.ById.end()) {
+  if (actionID) {
+    if (auto chosen = rule->second.ByID.find(*actionID); chosen != rule->second.ByID.end()) {
       return &chosen->second;
     }
   }

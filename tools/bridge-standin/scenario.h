@@ -45,7 +45,7 @@ struct behaviour {
 
 struct pathRule {
   std::optional<behaviour> Always;        // for every request to the path
-  std::map<std::string, behaviour> ById;  // /v1/action only: by the body's id, before `always`
+  std::map<std::string, behaviour> ByID;  // /v1/action only: by the body's id, before `always`
 };
 
 using scenario = std::map<std::string, pathRule, std::less<>>;
@@ -58,6 +58,6 @@ using scenario = std::map<std::string, pathRule, std::less<>>;
 
 // The behaviour for a request to `path`, or none for the normal answer.
 const behaviour* chooseBehaviour(const scenario& faults, std::string_view path,
-                                 const std::optional<std::string>& actionId);
+                                 const std::optional<std::string>& actionID);
 
 }  // namespace brenvale::standin

@@ -44,22 +44,22 @@ TEST(ScenarioTest, ReadsEveryMember) {
   const pathRule& action = parsed->at("/v1/action");
   EXPECT_TRUE(action.Always->Chunked);
   EXPECT_EQ(action.Always->Body->Unit, "{}");
-  const behaviour& clip = action.ById.at("obs-clip");
+  const behaviour& clip = action.ByID.at("obs-clip");
   EXPECT_EQ(clip.StallAfter, 2u);
   EXPECT_EQ(clip.Body->Unit, "ab");
   EXPECT_EQ(clip.Body->size(), 6u);
-  const behaviour& horn = action.ById.at("sound:airhorn");
+  const behaviour& horn = action.ByID.at("sound:airhorn");
   EXPECT_EQ(horn.Body->Unit, std::string("\x00\xff", 2));  // relative to the scenario's folder
   EXPECT_TRUE(horn.IgnoreToken);
 
   const behaviour& obs = *parsed->at("/v1/obs-status").Always;
   EXPECT_TRUE(obs.Endless && obs.NoContentLength);
-  const rawAnswer& trap = *action.ById.at("pause-rewards").Raw;
+  const rawAnswer& trap = *action.ByID.at("pause-rewards").Raw;
   ASSERT_EQ(trap.Pieces.size(), 1u);
   EXPECT_EQ(trap.Pieces[0].Unit, "HTTP/1.1 200 OK\r\n");
   EXPECT_FALSE(trap.Endless);
-  EXPECT_TRUE(action.ById.at("stop-effects").CloseWithoutAnswer);
-  EXPECT_TRUE(action.ById.at("sound-stop-all").Silent);
+  EXPECT_TRUE(action.ByID.at("stop-effects").CloseWithoutAnswer);
+  EXPECT_TRUE(action.ByID.at("sound-stop-all").Silent);
 }
 
 TEST(ScenarioTest, RawAnswersAreMadeOfPieces) {
@@ -165,7 +165,7 @@ TEST(ScenarioTest, SaysWhereTheMistakeIs) {
   }
 }
 
-TEST(ScenarioTest, ChoosesByIdThenThePathThenNothing) {
+TEST(ScenarioTest, ChoosesByIDThenThePathThenNothing) {
   auto parsed = parseScenario(R"({
     "/v1/action": {"status": 500, "byId": {"obs-clip": {"status": 503}}},
     "/v1/status": {}
