@@ -129,7 +129,7 @@ result<options> parseOptions(std::span<const std::string> args) {
 
   std::optional<std::string> id;
   // Options that only some commands take: the first one given, for the message.
-  std::optional<std::string> systemGiven, jsonGiven, modeGiven, anyGiven;
+  std::optional<std::string> systemGiven, jsonGiven, modeGiven, anyGiven, keepGiven;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--system") {
       parsed.Where = scope::system;
@@ -144,6 +144,11 @@ result<options> parseOptions(std::span<const std::string> args) {
     if (args[i] == "--any-installation") {
       parsed.AnyInstallation = true;
       anyGiven = args[i];
+      continue;
+    }
+    if (args[i] == "--keep-registered") {
+      parsed.KeepRegistered = true;
+      keepGiven = args[i];
       continue;
     }
     auto modeValue = readOptionValue(args, i, "--mode");
@@ -199,6 +204,7 @@ result<options> parseOptions(std::span<const std::string> args) {
         refuseUnless(check, jsonGiven, "check", what),
         refuseUnless(check, modeGiven, "check", what),
         refuseUnless(uninstall, anyGiven, "uninstall", what),
+        refuseUnless(install, keepGiven, "install", what),
         refuseUnless(install || check, idGiven, "install and check", what)})
     if (!refused) return refused.error();
 
@@ -221,7 +227,8 @@ std::string composeHelp(osFamily family) {
       "and finds out why it cannot.\n"
       "\n"
       "Usage:\n"
-      "  brenvale-register install --extension-id ID [--browser NAME]... [--system] [--host PATH]\n"
+      "  brenvale-register install --extension-id ID [--browser NAME]... [--system]\n"
+      "                            [--keep-registered] [--host PATH]\n"
       "  brenvale-register uninstall [--browser NAME]... [--system] [--any-installation]\n"
       "                              [--host PATH]\n"
       "  brenvale-register status [--browser NAME]... [--host PATH]\n"
@@ -264,6 +271,10 @@ std::string composeHelp(osFamily family) {
       "                      you; uninstall: the machine-wide registrations too (both need\n"
       "                      administrator rights)\n"
       "  --any-installation  uninstall: also registrations that lead to another installation\n"
+      "  --keep-registered   install: each browser registered for this installation\n"
+      "                      keeps the extension it admits, the others are registered\n"
+      "                      for ID, and the copies of the host are brought up to date\n"
+      "                      with it: what a package runs after an upgrade\n"
       "  --mode MODE         check: the Brenvale installation to ask, public (the default) or\n"
       "                      development\n"
       "  --json              check: one JSON document, for support tickets and scripts\n"
