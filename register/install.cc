@@ -136,8 +136,8 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
     if (targets.empty()) {
       reportRefreshed(kept, out);
       for (const browser b : browsers)
-        out << label(b) << *describeKept(kept, b, {findOwner(thisFamily, chosen.Where, b),
-                                                   chosen.Where})
+        out << label(b)
+            << *describeKept(kept, b, {findOwner(thisFamily, chosen.Where, b), chosen.Where})
             << "\n";
       removeUnusedCopies(here, here.Main, out, err);
       return 0;

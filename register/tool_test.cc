@@ -289,9 +289,9 @@ TEST_F(Tool, KeepRegisteredKeepsEachBrowsersExtensionAndRefreshesTheCopies) {
   ASSERT_EQ(kept.ExitStatus, 0) << kept.Err;
   EXPECT_EQ(kept.Err, "");
   EXPECT_EQ(slurp(copyHost), slurp(hostFile));
-  EXPECT_EQ(lineStarting(kept.Out, "Host copy"),
-            "Host copy for " + otherOrigin + " " + copyHost.string() +
-                ": brought up to date with the host");
+  EXPECT_EQ(lineStarting(kept.Out, "Host copy"), "Host copy for " + otherOrigin + " " +
+                                                     copyHost.string() +
+                                                     ": brought up to date with the host");
   EXPECT_EQ(slurp(copyOf(browser::edge)), edgeBefore);
   EXPECT_EQ(lineStarting(kept.Out, "edge: "),
             "edge: kept " + copyOf(browser::edge).string() + ", for " + otherOrigin);

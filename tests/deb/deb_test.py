@@ -329,6 +329,12 @@ def main():
     if not Path("/", args.chromium.lstrip("/")).exists():
         print(f"SKIP  no {args.chromium} on this machine (./scripts/install-deps.sh browser)")
         return SKIPPED
+    installed = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "brenvale-host"],
+                               capture_output=True, text=True).stdout
+    if installed not in ("", "not-installed"):
+        print(f"SKIP  brenvale-host is {installed} on this machine, and the throw-away root starts "
+              "as a copy of the machine")
+        return SKIPPED
     base = Path(tempfile.mkdtemp(prefix="brenvale-deb-"))
     try:
         done = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
