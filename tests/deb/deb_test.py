@@ -61,11 +61,15 @@ class Root:
         """Where the root's path is seen from outside it."""
         return self.path / str(path).lstrip("/")
 
-    def run(self, *command, env=None):
-        return subprocess.run([CHROOT, str(self.path), *command], capture_output=True,
-                              text=True, timeout=240,
-                              env=env or {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
-                                          "LC_ALL": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"})
+    def run(self, *command):
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LC_ALL": "C.UTF-8",
+               "DEBIAN_FRONTEND": "noninteractive"}
+        return subprocess.run([CHROOT, str(self.path), *command], capture_output=True, text=True,
+                              timeout=240, env=env)
+
+    def state(self):
+        """The package's state as dpkg knows it in the root: "" when it knows nothing of it."""
+        return package_state([CHROOT, str(self.path)])
 
     def leftovers(self):
         """The root's changes beside dpkg's bookkeeping: each a path and what it is."""
@@ -77,10 +81,10 @@ class Root:
                 if (rel + "/").startswith(BOOKKEEPING) or any(b.startswith(rel + "/")
                                                               for b in BOOKKEEPING):
                     continue
-                mode = path.lstat().st_mode
+                mode, machine = path.lstat().st_mode, Path("/", rel)
                 if stat.S_ISCHR(mode) and path.lstat().st_rdev == 0:
                     found.append(f"/{rel} of the machine removed")
-                elif stat.S_ISDIR(mode) and Path("/", rel).is_dir() and not Path("/", rel).is_symlink():
+                elif stat.S_ISDIR(mode) and machine.is_dir() and not machine.is_symlink():
                     continue  # a folder of the machine, copied up when something in it changed
                 else:
                     found.append(f"/{rel} left")
@@ -90,6 +94,11 @@ class Root:
 
     def close(self):
         subprocess.run(["umount", "-R", str(self.path)], check=False)
+
+
+def package_state(prefix=()):
+    return subprocess.run([*prefix, "dpkg-query", "-W", "-f=${db:Status-Status}", "brenvale-host"],
+                          capture_output=True, text=True).stdout
 
 
 def mount(*args):
@@ -105,7 +114,8 @@ class Scenarios:
         self.args = args
         self.base = base
         self.results = e2e.Results()
-        self.extension_id = e2e.extension_id(json.loads((e2e.EXTENSION_DIR / "manifest.json").read_text()))
+        manifest = json.loads((e2e.EXTENSION_DIR / "manifest.json").read_text())
+        self.extension_id = e2e.extension_id(manifest)
         self.origin = f"chrome-extension://{self.extension_id}/"
 
     def new_root(self, name):
@@ -121,9 +131,9 @@ class Scenarios:
 
     def gone(self, root, how):
         r = self.results
-        state = root.run("dpkg-query", "-W", "-f=${db:Status-Status}", "brenvale-host")
+        state = root.state()
         r.check(f"after {how}: dpkg knows the package as not installed",
-                state.stdout in ("", "not-installed"), shown(state))
+                state in ("", "not-installed"), state)
         left = root.leftovers()
         r.check(f"after {how}: nothing of the package or its registrations is left", not left, left)
 
@@ -141,7 +151,8 @@ class Scenarios:
         try:
             done = root.run("apt-get", "install", "-y", "-q", "--no-install-recommends",
                             "/tmp/brenvale-host.deb")
-            r.check("apt-get install ./brenvale-host.deb, offline", done.returncode == 0, shown(done))
+            r.check("apt-get install ./brenvale-host.deb, offline", done.returncode == 0,
+                    shown(done))
             status = self.status(root)
             r.check("brenvale-register status: every browser takes the machine-wide registration",
                     status.returncode == 0, shown(status))
@@ -184,14 +195,15 @@ class Scenarios:
         other = f"chrome-extension://{OTHER_ID}/"
         try:
             self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
-            done = root.run("brenvale-register", "install", "--system", "--extension-id", OTHER_ID,
-                            "--browser", "edge")
+            done = root.run("brenvale-register", "install", "--system", "--extension-id",
+                            OTHER_ID, "--browser", "edge")
             r.check("brenvale-register install --system for another extension, for Edge",
                     done.returncode == 0, shown(done))
             copy = root.inside(f"/usr/lib/brenvale-host/{OTHER_ID}/brenvale-host")
             with open(copy, "ab") as program:
                 program.write(b"an older version")
-            chromium = root.run("brenvale-register", "uninstall", "--system", "--browser", "chromium")
+            chromium = root.run("brenvale-register", "uninstall", "--system", "--browser",
+                                "chromium")
             r.check("Chromium's registration removed with the tool", chromium.returncode == 0,
                     shown(chromium))
 
@@ -226,11 +238,9 @@ class Scenarios:
             done = self.dpkg(root, "-r", "brenvale-host", check=False)
             r.check("dpkg -r with Chromium's registration read-only fails, saying why",
                     done.returncode != 0 and "Read-only file system" in done.stderr, shown(done))
-            state = root.run("dpkg-query", "-W", "-f=${db:Status-Status}", "brenvale-host")
-            status = self.status(root)
+            state, status = root.state(), self.status(root)
             r.check("the package stays installed, and every browser registered",
-                    state.stdout == "installed" and status.returncode == 0,
-                    shown(state) + shown(status))
+                    state == "installed" and status.returncode == 0, state + "\n" + shown(status))
             subprocess.run(["umount", str(folder)], check=True)
             self.dpkg(root, "-r", "brenvale-host")
             self.gone(root, "dpkg -r tried again")
@@ -324,13 +334,12 @@ def main():
         return inside_namespace(args)
 
     if os.geteuid() != 0:
-        print("SKIP  installing the .deb in a throw-away root needs root: a mount namespace and dpkg")
+        print("SKIP  installing the .deb in a throw-away root needs root: a mount namespace, dpkg")
         return SKIPPED
     if not Path("/", args.chromium.lstrip("/")).exists():
         print(f"SKIP  no {args.chromium} on this machine (./scripts/install-deps.sh browser)")
         return SKIPPED
-    installed = subprocess.run(["dpkg-query", "-W", "-f=${db:Status-Status}", "brenvale-host"],
-                               capture_output=True, text=True).stdout
+    installed = package_state()
     if installed not in ("", "not-installed"):
         print(f"SKIP  brenvale-host is {installed} on this machine, and the throw-away root starts "
               "as a copy of the machine")
@@ -338,7 +347,8 @@ def main():
     base = Path(tempfile.mkdtemp(prefix="brenvale-deb-"))
     try:
         done = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
-                               __file__, str(args.deb.resolve()), "--standin", str(args.standin.resolve()),
+                               __file__, str(args.deb.resolve()),
+                               "--standin", str(args.standin.resolve()),
                                "--chromium", args.chromium, "--base", str(base)], timeout=600)
         return done.returncode
     finally:
