@@ -26,6 +26,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing of the run in the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "browser"))
 import run_browser_tests as e2e  # noqa: E402 - the browser tests' DevTools and stand-in machinery
 
