@@ -10,6 +10,7 @@
 #include "register/copies.h"
 #include "register/files.h"
 #include "register/inspection.h"
+#include "register/keep.h"
 #include "register/launch.h"
 #include "register/manifest.h"
 #include "register/report.h"
@@ -118,16 +119,35 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
   }
 
   const std::span<const browser> browsers = chooseBrowsers(chosen);
-  const std::vector<target> targets = collectTargets(browsers, chosen.Where);
+  std::vector<target> targets = collectTargets(browsers, chosen.Where);
   const std::vector<hostPlace> places = listPlaces(here);
   const review before = reviewRegistrations(allBrowsers, places);
+  // The first log holds the programs and manifest, then one log per registration.
+  std::vector<undoLog> logs(1);
+  keeping kept;
+  if (chosen.KeepRegistered) {
+    auto keptNow = keepRegistered(here, places, before, targets, logs[0]);
+    if (!keptNow) {
+      complain(err, keptNow.error().Text);
+      undoAll(logs, err);
+      return 1;
+    }
+    kept = std::move(*keptNow);
+    if (targets.empty()) {
+      reportRefreshed(kept, out);
+      for (const browser b : browsers)
+        out << label(b)
+            << *describeKept(kept, b, {findOwner(thisFamily, chosen.Where, b), chosen.Where})
+            << "\n";
+      removeUnusedCopies(here, here.Main, out, err);
+      return 0;
+    }
+  }
   const serving chosenPlace = chooseServing(here, places, before, targets, chosen.ExtensionID);
   const hostPlace& place = chosenPlace.Place;
   const std::string origin = originFor(chosen.ExtensionID);
   const std::string text = manifestText(showPath(place.Program), chosen.ExtensionID);
 
-  // The first log holds the program and manifest, then one log per registration.
-  std::vector<undoLog> logs(1);
   if (!place.ID.empty())
     if (auto copied = writeCopy(here, place, logs[0]); !copied) {
       complain(err, copied.error().Text);
@@ -166,8 +186,13 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
     if (!chosenPlace.Why.empty()) out << " (" << chosenPlace.Why << ")";
     out << "\n";
   }
+  reportRefreshed(kept, out);
   for (const browser b : browsers) {
     const target t{findOwner(thisFamily, chosen.Where, b), chosen.Where};
+    if (const auto line = describeKept(kept, b, t)) {
+      out << label(b) << *line << "\n";
+      continue;
+    }
     auto where = describeLocation(t);
     const std::string shown = where ? *where : where.error().Text;
     if (std::ranges::find(failed, t) != failed.end())

@@ -111,6 +111,7 @@ constexpr flagOption flagOptions[] = {
     {"--system", [](options& o) { o.Where = scope::system; }},
     {"--json", [](options& o) { o.Json = true; }},
     {"--any-installation", [](options& o) { o.AnyInstallation = true; }},
+    {"--keep-registered", [](options& o) { o.KeepRegistered = true; }},
 };
 
 result<void> takeMode(std::string value, readSoFar& read) {
@@ -190,6 +191,7 @@ constexpr optionScope optionScopes[] = {
     {"--json", [](command c) { return c == command::check; }, "check"},
     {"--mode", [](command c) { return c == command::check; }, "check"},
     {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
+    {"--keep-registered", [](command c) { return c == command::install; }, "install"},
     {"--extension-id", [](command c) { return c == command::install || c == command::check; },
      "install and check"},
 };
@@ -265,17 +267,14 @@ std::string composeHelp(osFamily family) {
       "brenvale-register: sets up the Brenvale host so that the browser extension can use it,\n"
       "and finds out why it cannot.\n"
       "\n"
-      "Usage:\n"
-      "  brenvale-register install --extension-id ID [--browser NAME]... [--system] [--host PATH]\n"
-      "  brenvale-register uninstall [--browser NAME]... [--system] [--any-installation]\n"
-      "                              [--host PATH]\n"
-      "  brenvale-register status [--browser NAME]... [--host PATH]\n"
-      "  brenvale-register check [--browser NAME]... [--mode MODE] [--extension-id ID] [--json]\n"
-      "                          [--host PATH]\n"
-      "  brenvale-register --help" +
+      "Usage: brenvale-register install --extension-id ID [OPTION]...\n"
+      "  or:  brenvale-register uninstall [OPTION]...\n"
+      "  or:  brenvale-register status [OPTION]...\n"
+      "  or:  brenvale-register check [OPTION]...\n"
+      "  or:  brenvale-register --help" +
       std::string(family == osFamily::windows ? " (or /?)" : "") +
       "\n"
-      "  brenvale-register --version\n"
+      "  or:  brenvale-register --version\n"
       "\n"
       "Commands:\n"
       "  install    registers the host with the browsers for the extension ID. The manifest\n"
@@ -309,6 +308,10 @@ std::string composeHelp(osFamily family) {
       "                      you; uninstall: the machine-wide registrations too (both need\n"
       "                      administrator rights)\n"
       "  --any-installation  uninstall: also registrations that lead to another installation\n"
+      "  --keep-registered   install: each browser registered for this installation\n"
+      "                      keeps the extension it admits, the others are registered\n"
+      "                      for ID, and the copies of the host are brought up to date\n"
+      "                      with it: what a package runs after an upgrade\n"
       "  --mode MODE         check: the Brenvale installation to ask, public (the default) or\n"
       "                      development\n"
       "  --json              check: one JSON document, for support tickets and scripts\n"

@@ -24,6 +24,7 @@ struct options {
   std::string Mode = "public";      // check: the installation the host is asked about
   bool Json = false;                // check: one JSON document instead of lines
   bool AnyInstallation = false;     // uninstall: also registrations of other installations
+  bool KeepRegistered = false;      // install: what this installation's registrations admit stays
 };
 
 // The extension id in what someone pasted: blanks around it dropped, and an origin

@@ -273,6 +273,47 @@ TEST_F(Tool, GivesEachExtensionIDItsOwnCopyOfTheHost) {
   EXPECT_EQ(slurp(copyOf(browser::edge)), slurp(manifest));
 }
 
+// What a package runs after an upgrade: each browser keeps the extension chosen for it, the
+// copies become the new host, and only a browser without a registration gets the given id.
+TEST_F(Tool, KeepRegisteredKeepsEachBrowsersExtensionAndRefreshesTheCopies) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(
+      run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser", "edge"})
+          .ExitStatus,
+      0);
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  dir.write(copyHost.lexically_relative(dir.path()), "#!/bin/sh\n# the version before\n");
+  fs::remove(copyOf(browser::chromium));
+  const std::string edgeBefore = slurp(copyOf(browser::edge));
+
+  const auto kept = run(command("install", {"--keep-registered"}));
+  ASSERT_EQ(kept.ExitStatus, 0) << kept.Err;
+  EXPECT_EQ(kept.Err, "");
+  EXPECT_EQ(slurp(copyHost), slurp(hostFile));
+  EXPECT_EQ(lineStarting(kept.Out, "Host copy"), "Host copy for " + otherOrigin + " " +
+                                                     copyHost.string() +
+                                                     ": brought up to date with the host");
+  EXPECT_EQ(slurp(copyOf(browser::edge)), edgeBefore);
+  EXPECT_EQ(lineStarting(kept.Out, "edge: "),
+            "edge: kept " + copyOf(browser::edge).string() + ", for " + otherOrigin);
+  EXPECT_EQ(lineStarting(kept.Out, "chrome: "),
+            "chrome: kept " + copyOf(browser::chrome).string() + ", for " + origin);
+  EXPECT_EQ(slurp(copyOf(browser::chromium)), slurp(manifest));
+  EXPECT_EQ(lineStarting(kept.Out, "chromium: "),
+            "chromium: registered at " + copyOf(browser::chromium).string());
+  EXPECT_EQ(run(command("status")).ExitStatus, 0);
+
+  // Every browser on the other extension through the manifest beside the host: nothing to do,
+  // and no copy is made for an id that no browser is to admit.
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID}).ExitStatus, 0);
+  const auto before = snapshot();
+  const auto nothing = run(command("install", {"--keep-registered"}));
+  ASSERT_EQ(nothing.ExitStatus, 0) << nothing.Err;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(lineStarting(nothing.Out, "vivaldi: "),
+            "vivaldi: kept " + copyOf(browser::vivaldi).string() + ", for " + otherOrigin);
+}
+
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
   ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
@@ -593,7 +634,8 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
            {"status", "--system"},
            {"check", "--mode", "staging"},
            {"status", "--json"},
-           {"install", "--extension-id", id, "--any-installation"}}) {
+           {"install", "--extension-id", id, "--any-installation"},
+           {"uninstall", "--keep-registered"}}) {
     const auto refused = run(args);
     EXPECT_EQ(refused.ExitStatus, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(refused.Out, "");

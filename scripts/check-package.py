@@ -27,6 +27,16 @@ LINUX = {
     "share/doc/brenvale-host/README.md": "file",
     "share/doc/brenvale-host/LICENSE": "file",
 }
+# What the .deb holds besides the Linux tree, below usr/: Debian's own files.
+DEBIAN = {
+    "share/doc/brenvale-host/copyright": "file",
+    "share/doc/brenvale-host/changelog.gz": "file",
+    "share/man/man1/brenvale-register.1.gz": "file",
+    "share/lintian/overrides/brenvale-host": "file",
+}
+# The .deb's maintainer scripts: brenvale-register registers the host in postinst and removes
+# what it made in prerm.
+DEB_SCRIPTS = ("postinst", "prerm")
 WINDOWS = {
     "brenvale-host.exe": "program",
     "brenvale-register.exe": "program",
@@ -119,7 +129,14 @@ def main():
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", args.path],
                               check=True, capture_output=True).stdout
         with tarfile.open(fileobj=io.BytesIO(data)) as tar:
-            compare(name, under("usr/", LINUX), from_tar(tar, problems), problems)
+            compare(name, under("usr/", LINUX | DEBIAN), from_tar(tar, problems), problems)
+        control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", args.path],
+                                 check=True, capture_output=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(control)) as tar:
+            scripts = {name: kind for name, kind in from_tar(tar, problems).items()
+                       if name in DEB_SCRIPTS}
+        compare(f"{name} (control)", {script: "program" for script in DEB_SCRIPTS}, scripts,
+                problems)
         fields = subprocess.run(["dpkg-deb", "--field", args.path], check=True,
                                 capture_output=True, text=True).stdout
         print(fields, end="")

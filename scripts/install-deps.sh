@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that a task needs, when they are missing.
 #   install-deps.sh build     compilers, CMake, Ninja, Boost, GoogleTest
 #   install-deps.sh demo      what the demo needs beyond the build
-#   install-deps.sh package   what cpack needs for the .deb (its dependency list)
+#   install-deps.sh package   what the .deb needs: its dependency list, its manual page, lintian
 #   install-deps.sh windows   the MinGW-w64 cross-compiler, Wine, and what makes, signs and
 #                             checks the installer
 #   install-deps.sh browser   Chromium and Node.js for the browser tests
@@ -13,7 +13,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="build-essential cmake ninja-build libboost1.81-dev libboost-json1.81-dev libgtest-dev"
   [demo]="python3"
-  [package]="dpkg-dev file"
+  [package]="dpkg-dev file help2man lintian"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
   [bench]="hyperfine time python3 libbenchmark-dev"
