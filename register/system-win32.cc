@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/scratch_name.h"
 #include "base/windows_error.h"
 #include "register/created.h"
 #include "register/manifest.h"
@@ -128,6 +129,17 @@ bool samePath(const fs::path& a, const fs::path& b) {
                               TRUE) == CSTR_EQUAL;
 }
 
+bool writableFolder(const fs::path& folder) {
+  // Windows tells what a user may do only by trying: a file that goes as soon as it is closed.
+  const fs::path probe = folder / platform::pathFromUtf8(composeScratchName(
+                                      "probe", platform::currentRunID(), 0, "tmp"));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  CloseHandle(file);
+  return true;
+}
+
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
@@ -144,10 +156,11 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
-  const std::wstring stem =
-      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+  const std::string name = platform::pathToUtf8(file.filename());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path kept = file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".kept");
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
     // A second name for the file itself, so that it stays in place; a link (a reparse point)
     // would be followed by that, so it, and a file where the volume has no second names, moves
     // aside instead until the new file takes its place.
@@ -180,6 +193,10 @@ result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& f
   return {};
 }
 
+result<std::optional<fs::path>> findRegistrationFolder(const target&) {
+  return std::optional<fs::path>();
+}
+
 result<std::string> describeLocation(const target& t) { return showKey(t); }
 
 result<void> writeRegistration(const target& t, const fs::path& manifestFile, std::string_view,
@@ -209,14 +226,13 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
     created = disposition == REG_CREATED_NEW_KEY;
     if (created && end != std::string::npos) createdAbove.push_back(prefix);
     if (created)
-      log.Steps.push_back({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
-                             const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
-                             if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-                               return result<void>(
-                                   fail(failure::unwritable,
-                                        platform::windowsErrorText(static_cast<DWORD>(removed))));
-                             return result<void>();
-                           }});
+      log.add({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
+                 const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
+                 if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+                   return result<void>(fail(failure::unwritable, platform::windowsErrorText(
+                                                                     static_cast<DWORD>(removed))));
+                 return result<void>();
+               }});
     std::swap(key.Handle, step.Handle);
   }
 
@@ -243,7 +259,7 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
                            static_cast<DWORD>(noted));
     return {};
   }
-  log.Steps.push_back(
+  log.add(
       {"put back the default value of the key " + shownName,
        [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
          openKey k;

@@ -33,6 +33,9 @@ inline std::string showPath(const std::filesystem::path& p) { return platform::p
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// True when this user may create files in folder, as far as the system says without trying.
+bool writableFolder(const std::filesystem::path& folder);
+
 // Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
 // when there was none.
 [[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
@@ -56,6 +59,14 @@ struct target {
   scope Where;
   friend bool operator==(const target&, const target&) = default;
 };
+
+// Whether a registration is a copy of the manifest (Linux, macOS), which then holds the host's
+// path too, or a registry key that names the manifest's file (Windows).
+inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::windows;
+
+// The folder that holds the registration's copy of the manifest; nullopt where the registration
+// is a registry key. Fails when the place cannot be known (no home directory).
+[[nodiscard]] result<std::optional<std::filesystem::path>> findRegistrationFolder(const target& t);
 
 // The registration's place as people should read it: the file of the copy, or the registry
 // key. Fails when the place cannot be known (no home directory).
