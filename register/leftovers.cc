@@ -113,20 +113,16 @@ void clearLeftovers(const installation& here, scope locked, std::ostream& out) {
   const std::vector<fs::path> registrations = listRegistrationFolders(locked);
   std::vector<fs::path> folders{here.Folder};
   addFolder(folders, here.OwnCopies);
-  for (const hostPlace& copy : findCopies(here)) addFolder(folders, copy.Program.parent_path());
+  // Every folder named by an extension id, also one whose copy was never written in full.
+  for (const fs::path& root : {here.Folder, here.OwnCopies})
+    for (const fs::directory_entry& entry : listEntries(root))
+      if (validExtensionID(platform::pathToUtf8(entry.path().filename())))
+        addFolder(folders, entry.path());
   for (const fs::path& folder : registrations) addFolder(folders, folder);
   for (const fs::path& folder : folders) clearScratchFiles(folder, ours, out);
 
   for (const fs::path& folder : registrations) clearScratchFolders(folder, out);
   if (!here.OwnCopies.empty()) clearScratchFolders(here.OwnCopies, out);
-  // A record with no registration beside it: the folders of one that was being made or taken
-  // away.
-  for (const fs::path& folder : registrations) {
-    std::error_code code;
-    if (!fs::exists(fs::symlink_status(folder / manifestFileName(), code)) &&
-        removeCreatedFolders(folder))
-      report(out, folder / createdRecordName(), "removed, with the folders it names");
-  }
   for (const fs::path& folder : {here.Folder, here.OwnCopies})
     if (!folder.empty()) clearEmptyCopyFolders(folder, out);
   removeOwnCopiesFolder(here);

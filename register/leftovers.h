@@ -15,9 +15,8 @@ namespace brenvale::registration {
 // Linux and macOS, the folders of the browsers' registrations for the user and, when locked is
 // scope::system (the run holds the machine's lock), machine-wide. A temporary file goes; a
 // former entry goes back to its place where nothing has taken that place since, and goes
-// otherwise; folders made under a scratch name go, and so does a record of created folders
-// with no registration beside it, with those of its folders that are empty, and a folder for
-// a copy that holds nothing. Says on out what it cleared; what cannot be cleared stays for the
+// otherwise; folders made under a scratch name go, and so does a folder for a copy that holds
+// nothing. Says on out what it cleared; what cannot be cleared stays for the
 // next run.
 void clearLeftovers(const installation& here, scope locked, std::ostream& out);
 

@@ -138,19 +138,30 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   if (!folder) return folder.error();
   auto removed = removeFile(*folder / manifestFileName());
   if (!removed) return removed;
-  const fs::path record = locateRecord(*folder);
-  auto text = readSmallFile(record);
+  // The record stays until its folders go: a run killed before leaves it for the next.
+  auto text = readSmallFile(locateRecord(*folder));
   if (!text || !*text) return removed;
-  if (auto gone = removeFile(record); !gone) return gone.error();
   for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
   return removed;
+}
+
+void findUnfinished(const target& t, std::vector<std::string>& created) {
+  auto folder = locateFolder(t);
+  std::error_code code;
+  if (!folder || fs::exists(fs::symlink_status(*folder / manifestFileName(), code))) return;
+  auto text = readSmallFile(locateRecord(*folder));
+  if (!text || !*text) return;
+  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
 }
 
 void removeCreated(std::vector<std::string> created) {
   // A folder's name is longer than those of the folders above it.
   std::ranges::sort(created,
                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : created) (void)::rmdir(name.c_str());
+  for (const std::string& name : created) {
+    (void)::unlink(locateRecord(name).c_str());
+    (void)::rmdir(name.c_str());
+  }
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

@@ -286,6 +286,9 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   return true;
 }
 
+// The record is a value of the registration's own key, and goes with it: nothing to find.
+void findUnfinished(const target&, std::vector<std::string>&) {}
+
 void removeCreated(std::vector<std::string> created) {
   // A key's name is longer than those of the keys above it.
   std::ranges::sort(created,

@@ -80,10 +80,15 @@ inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::win
 
 // Removes the registration and nothing around it; false when there was none. created learns
 // the folders or keys that install created for it, for removeCreated once every registration
-// that is to go has gone.
+// that is to go has gone; until then the record of them stays (Linux, macOS).
 [[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
 
-// Removes each of the folders or keys in created that nothing is left in, innermost first.
+// A record of created folders beside no registration, which a run that did not finish leaves
+// (Linux, macOS): created learns its folders, for removeCreated. Nothing on Windows.
+void findUnfinished(const target& t, std::vector<std::string>& created);
+
+// Removes each of the folders or keys in created that nothing is left in, innermost first, with
+// the record of them.
 void removeCreated(std::vector<std::string> created);
 
 // A registration found in place.

@@ -95,7 +95,13 @@ int uninstall(const options& chosen, const installation& here, std::ostream& out
     for (const std::string& line : lines) out << label(b.Browser) << line << "\n";
   }
 
-  // The folders or keys that install created go once all that it put into them has gone.
+  // The folders or keys that install created go once all that it put into them has gone, also
+  // those of a run that did not finish.
+  for (const browserReview& b : before.Browsers)
+    for (const std::size_t index : b.Places) {
+      const target& t = before.Registrations[index].Registration;
+      if (t.Where == scope::user || chosen.Where == scope::system) findUnfinished(t, created);
+    }
   removeCreated(std::move(created));
 
   // What no registration of any browser uses any more goes, copies with their folders.
