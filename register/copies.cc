@@ -59,7 +59,22 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
     if (*old == *bytes) return {};
     previous = std::move(*old);
   }
-  if (auto written = writeProgram(copy.Program, *bytes); !written) return written;
+  auto written = writeProgram(copy.Program, *bytes);
+  // A program that a browser runs cannot be replaced on Windows, but it can move aside, go on
+  // running from there and go with a later run (register/leftovers.h).
+  if (!written && previous) {
+    auto kept = moveAside(copy.Program);
+    if (!kept || !*kept) return written;
+    if (auto again = writeProgram(copy.Program, *bytes); !again) {
+      (void)restoreEntry(*kept, copy.Program);
+      return again;
+    }
+    log.add({"put back the former " + showPath(copy.Program),
+             [program = copy.Program, former = *kept] { return restoreEntry(former, program); },
+             [former = **kept] { (void)removeFile(former); }});
+    return {};
+  }
+  if (!written) return written;
   if (previous) {
     log.add({"put back the former " + showPath(copy.Program),
              [program = copy.Program, old = std::move(*previous)] {

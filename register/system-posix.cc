@@ -98,6 +98,24 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
 }
 
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", file);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
+    if (::lstat(kept.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), kept.c_str()) != 0)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    return kept;
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
 result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
   if (!kept) {
     if (::unlink(file.c_str()) != 0 && !absent(errno))

@@ -179,6 +179,25 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
 }
 
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  const std::string name = platform::pathToUtf8(file.filename());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
+    if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
 result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
   if (!kept) {
     if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))

@@ -47,8 +47,14 @@ bool writableFolder(const std::filesystem::path& folder);
 [[nodiscard]] result<std::optional<std::filesystem::path>> keepAside(
     const std::filesystem::path& file);
 
-// Makes file as it was when keepAside looked at it: puts back what was kept, in place of
-// whatever stands at file now, or removes what stands there when nothing was kept. Fails with
+// Moves what stands at file to a name beside it as keepAside names it, for a file that cannot be
+// replaced where it stands: a program that runs, on Windows, which can be renamed but not
+// replaced. restoreEntry puts it back. Gives the name, or nullopt when nothing stands at file.
+[[nodiscard]] result<std::optional<std::filesystem::path>> moveAside(
+    const std::filesystem::path& file);
+
+// Makes file as it was when keepAside or moveAside looked at it: puts back what was kept, in place
+// of whatever stands at file now, or removes what stands there when nothing was kept. Fails with
 // the system's reason alone, for the message of the undo.
 [[nodiscard]] result<void> restoreEntry(const std::optional<std::filesystem::path>& kept,
                                         const std::filesystem::path& file);

@@ -215,14 +215,19 @@ class Standin:
         if "listening" not in line:
             raise RuntimeError(f"the stand-in did not start: {line!r}")
 
-    def wait_for_request(self, part, seconds):
-        """True once a request holding `part` has reached the stand-in."""
+    def count_requests(self, part):
+        """How many requests holding `part` have reached the stand-in so far."""
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log) as f:
+            return f.read().count(part)
+
+    def wait_for_request(self, part, seconds, count=1):
+        """True once count requests holding `part` have reached the stand-in, in all."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if os.path.exists(self.log):
-                with open(self.log) as f:
-                    if part in f.read():
-                        return True
+            if self.count_requests(part) >= count:
+                return True
             time.sleep(0.2)
         return False
 
@@ -365,29 +370,34 @@ class UserInstall(Scenario):
             os.environ["BRENVALE_PREVIOUS_BUILD"])), may_hold={OTHER_ID}, manifests=self.registered)
         self.assertEqual(self.ask_host("edge", origin=OTHER_ORIGIN)["ok"], True)
 
-    def test_3_upgrade_in_place_while_a_browser_runs_the_host(self):
-        # A clip takes a while: the old host is still running when the upgrade starts.
-        clip = {}
+    def test_3_upgrade_in_place_while_browsers_run_the_host_and_its_copy(self):
+        # A clip takes a while: the old host, and Edge's copy of it, still run when the upgrade
+        # starts.
+        clips = {}
 
-        def capture():
+        def capture(browser):
             try:
-                clip["answer"] = self.ask_host(
-                    "chrome", request='{"mode":"public","op":"action","id":"obs-clip"}')
+                clips[browser] = self.ask_host(
+                    browser, origin=self.origin_of(browser),
+                    request='{"mode":"public","op":"action","id":"obs-clip"}')
             except BaseException as e:
-                clip["failure"] = e
+                clips[browser] = e
 
-        running = threading.Thread(target=capture)
-        running.start()
+        running = [threading.Thread(target=capture, args=(b,)) for b in ("chrome", "edge")]
+        before = self.standin.count_requests("obs-clip")
+        for thread in running:
+            thread.start()
         try:
-            self.assertTrue(self.standin.wait_for_request('obs-clip', 120),
-                            "the host never asked for the clip")
+            self.assertTrue(self.standin.wait_for_request("obs-clip", 120, count=before + 2),
+                            "the hosts never asked for the clips")
             self.assertEqual(self.install(self.setup).returncode, 0)
         finally:
-            running.join()
-        self.assertNotIn("failure", clip)
-        self.assertEqual(clip["answer"]["message"], "Action confirmed by Brenvale.")
-        # The running host had to step aside under another name; Edge keeps its extension, and
-        # its copy of the host is this version.
+            for thread in running:
+                thread.join()
+        for browser in ("chrome", "edge"):
+            self.assertEqual(clips[browser]["message"], "Action confirmed by Brenvale.", browser)
+        # The running programs had to step aside under other names; Edge keeps its extension,
+        # and its copy of the host is this version.
         self.check_installed(self.folder, self.version,
                              may_hold={"brenvale-host.exe.old", OTHER_ID}, manifests=self.registered)
         with open(self.prefix.unix(self.copy + f"\\{HOST_NAME}.json")) as f:
@@ -506,9 +516,10 @@ class UserInstall(Scenario):
         running = threading.Thread(target=lambda: clip.update(answer=self.ask_host(
             "edge", origin=OTHER_ORIGIN,
             request='{"mode":"public","op":"action","id":"obs-clip"}')))
+        before = self.standin.count_requests("obs-clip")
         running.start()
         try:
-            self.assertTrue(self.standin.wait_for_request('obs-clip', 120))
+            self.assertTrue(self.standin.wait_for_request("obs-clip", 120, count=before + 1))
             waited = self.prefix.wine([elsewhere + "\\uninstall.exe", "/S", f"_?={elsewhere}"],
                                       check=False)
         finally:
