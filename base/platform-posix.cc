@@ -235,13 +235,6 @@ result<void> putInPlace(const std::filesystem::path& temporary, const std::files
   return {};
 }
 
-result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                 readers access) {
-  auto temporary = writeTemporaryFile(file, bytes, access);
-  if (!temporary) return temporary.error();
-  return putInPlace(*temporary, file);
-}
-
 std::uint64_t currentRunID() { return static_cast<std::uint64_t>(::getpid()); }
 
 bool runGoingOn(std::uint64_t runID) {

@@ -57,20 +57,24 @@ struct regularFile {
 // Who may read a file that is written; everyoneMayRun is for a program, which all may also run.
 enum class readers { owner, everyone, everyoneMayRun };
 
-// Puts bytes into file so that no reader ever sees half of it: a new temporary file in the
-// same folder (named by composeScratchName, base/scratch_name.h, of kind "tmp"), flushed to
-// disk, then renamed over file. On failure file is as it was and the temporary file is gone.
-[[nodiscard]] result<void> writeFileAtomically(const std::filesystem::path& file,
-                                               std::string_view bytes, readers access);
-
-// writeFileAtomically in its two steps, for a caller with something to do in between. The
-// first writes the temporary file for file and gives its path; on failure none is left.
+// Puts bytes into file so that no reader ever sees half of it, in two steps, for a caller that
+// may have something to do in between. The first writes a new temporary file in the same folder
+// (named by composeScratchName, base/scratch_name.h, of kind "tmp"), flushed to disk, and gives
+// its path; on failure none is left.
 [[nodiscard]] result<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& file,
                                                                std::string_view bytes,
                                                                readers access);
 // The second renames it over file; on failure the temporary file is removed.
 [[nodiscard]] result<void> putInPlace(const std::filesystem::path& temporary,
                                       const std::filesystem::path& file);
+
+// Both steps at once. On failure file is as it was and the temporary file is gone.
+[[nodiscard]] inline result<void> writeFileAtomically(const std::filesystem::path& file,
+                                                      std::string_view bytes, readers access) {
+  auto temporary = writeTemporaryFile(file, bytes, access);
+  if (!temporary) return temporary.error();
+  return putInPlace(*temporary, file);
+}
 
 // This run's id, the one that its scratch names hold (base/scratch_name.h).
 std::uint64_t currentRunID();
