@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <regex>
 #include <string>
 #include <vector>
@@ -275,6 +277,15 @@ TEST_F(Runs, CopiesForAHostFolderThatCannotBeWrittenGoIntoTheUsersOwnFolder) {
                                                        ": admits " + otherOrigin);
   EXPECT_EQ(lineStarting(status.Out, "edge: "),
             "edge: admits " + otherOrigin + " (the registration for you)");
+  // check follows Edge to the same copy, as this installation's.
+  const auto checked = readOnly(command("check", {"--browser", "edge"}));
+  const bool leadsHere =
+      std::ranges::any_of(std::views::split(checked.Out, '\n'), [&](const auto& line) {
+        const std::string text(line.begin(), line.end());
+        return contains(text, "this installation") &&
+               contains(text, (own / "brenvale-host").string());
+      });
+  EXPECT_TRUE(leadsHere) << checked.Out;
 
   // An upgrade of the host brings the user's copy up to date too.
   replaceHost("#!/bin/sh\n# the new version\nexit 0\n");
