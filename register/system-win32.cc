@@ -256,6 +256,17 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   }
 
   const std::string shownName = showKey(t);
+  // A key this run created goes as a whole, and says at once which keys above it uninstall may
+  // take away with it.
+  if (created && !createdAbove.empty()) {
+    const std::wstring record = widen(composeCreatedRecord(createdAbove));
+    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(record.c_str()),
+                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+    if (noted != ERROR_SUCCESS)
+      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
+                           static_cast<DWORD>(noted));
+  }
   auto previous = readDefaultValue(key.Handle, shownName);
   if (!previous) return previous.error();
   const std::wstring& path = manifestFile.native();
@@ -265,19 +276,8 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   if (set != ERROR_SUCCESS)
     return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
                          static_cast<DWORD>(set));
-  // A key this run created goes as a whole, and says which keys above it uninstall may take
-  // away with it; in a key that was there, the value goes back.
-  if (created) {
-    if (createdAbove.empty()) return {};
-    const std::wstring record = widen(composeCreatedRecord(createdAbove));
-    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
-                                         reinterpret_cast<const BYTE*>(record.c_str()),
-                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
-    if (noted != ERROR_SUCCESS)
-      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
-                           static_cast<DWORD>(noted));
-    return {};
-  }
+  // In a key that was there, the value goes back.
+  if (created) return {};
   log.add(
       {"put back the default value of the key " + shownName,
        [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
