@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -233,16 +232,16 @@ class checker {
     const auto configuration = platform::configurationDirectory();
     const fs::path descriptor =
         configuration ? descriptorPath(*configuration, chosen_.Mode) : fs::path();
-    std::vector<std::future<result<hostEnd>>> ends;
+    std::vector<hostStart> starts;
     for (const hostRun& run : runs_)
-      ends.push_back(std::async(
-          std::launch::async, startLikeBrowser,
-          hostStart{run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit}));
+      starts.push_back({run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit});
+    const std::vector<result<hostEnd>> ends = startLikeBrowser(starts);
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       const hostRun& run = runs_[i];
       reportHostManifest(run);
       reportCopy(run);
-      reportAnswer(run, ends[i].get(), descriptor);
+      reportAnswer(run, ends[i], descriptor);
+      if (ends[i]) noteLeftRunning(run, *ends[i]);
     }
   }
 
@@ -292,26 +291,38 @@ class checker {
     return text.substr(0, text.find_first_of("\r\n"));
   }
 
-  // Through cmd.exe, what went to standard error may be cmd.exe's own words: a remark, not a
-  // fault of the host.
-  void noteSharedErrors(const hostRun& run, const hostEnd& end) {
-    const std::string errors = firstLine(end.Errors);
-    if (!errors.empty() && end.ErrorsShared)
+  // What the host left running after its answer: the browser ends the host alone.
+  void noteLeftRunning(const hostRun& run, const hostEnd& end) {
+    if (end.Survived)
       addForHost(run, chainLink::answer, verdict::note,
-                 "cmd.exe or the host wrote to standard error: " + quote(errors));
+                 "programs that it started were still running, holding its output, after it and "
+                 "everything check could reach had been ended");
+    else if (end.Outlived)
+      addForHost(run, chainLink::answer, verdict::note,
+                 "programs that it started outside its process group held its output after it "
+                 "had ended; check ended them, but the browser would leave them running");
+  }
+
+  static std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    const std::size_t start = text.find_last_of("\r\n");
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
   }
 
   // What the host did that the browser does not take: an exit other than 0, a word on standard
-  // error, an answer that is not one frame of the right JSON.
+  // error, an answer that is not one frame of the right JSON. What cmd.exe itself said counts
+  // only when it could not start the host at all (9009: no such program).
   static std::vector<std::string> listFaults(const hostEnd& end, const result<hostAnswer>& answer) {
+    constexpr int notStarted = 9009;
     std::vector<std::string> faults;
-    if (!end.Exit)
-      faults.push_back("it " + end.Ending);
-    else if (*end.Exit != 0)
+    if (end.Exit == notStarted && !end.StarterErrors.empty())
+      faults.push_back("cmd.exe could not start it: " + quote(lastLine(end.StarterErrors)));
+    else if (end.Exit && *end.Exit != 0)
       faults.push_back("it ended with exit status " + std::to_string(*end.Exit));
+    else if (!end.Exit && !end.Ending.empty())
+      faults.push_back("it " + end.Ending);
     const std::string errors = firstLine(end.Errors);
-    if (!errors.empty() && !end.ErrorsShared)
-      faults.push_back("it wrote to standard error: " + quote(errors));
+    if (!errors.empty()) faults.push_back("it wrote to standard error: " + quote(errors));
     if (!answer) faults.push_back(answer.error().Text);
     return faults;
   }
@@ -334,7 +345,6 @@ class checker {
                  "report this, with this output, to the makers of the host", command);
       return;
     }
-    noteSharedErrors(run, *end);
     const auto answer = readHostAnswer(end->Output);
     if (const std::vector<std::string> faults = listFaults(*end, answer); !faults.empty()) {
       addForHost(run, chainLink::answer, verdict::broken,

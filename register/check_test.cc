@@ -491,6 +491,51 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
   }
 }
 
+// The answer is the first frame, as the browser takes it, however long the host's output stays
+// open; then the host and all it left running are ended.
+TEST_F(Check, TakesTheFirstFrameAndEndsWhatTheHostLeftRunning) {
+  const fs::path fake = installFolder / "fake" / "brenvale-host";
+  const fs::path pids = dir.path() / "pids";
+  const std::string frame = R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')";
+  // A program that notes its id and then holds the streams it was given; the host waits until
+  // it has, so that it is certain to run when the host is ended.
+  const std::string sleeper = "sh -c 'echo $$ >> \"" + pids.string() + "\"; exec sleep 60'";
+  const std::string noted = "until [ -s \"" + pids.string() + "\" ]; do sleep 0.01; done";
+  const std::string outside = "note    programs that it started outside its process group";
+  const struct {
+    std::string name;
+    std::string script;
+    bool noted;  // check says it ended programs outside the group
+  } cases[] = {
+      {"a frame, then a setsid grandchild", frame + "; setsid " + sleeper + " & " + noted, true},
+      {"a frame, then a double fork into a session of its own",
+       frame + "; ( setsid " + sleeper + " & ); " + noted, true},
+      {"a child in the group, then a frame", sleeper + " & " + noted + "; " + frame + "; wait",
+       false},
+      {"a frame, then its output closed, asleep",
+       "echo $$ > \"" + pids.string() + "\"; " + frame + "; exec >&-; exec sleep 60", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pids);
+    put(fake, "#!/bin/sh\n" + c.script + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    install({"--extension-id", id, "--browser", "chromium", "--host", fake.string()});
+    const auto found = run({"check", "--browser", "chromium", "--host", fake.string()});
+    EXPECT_EQ(found.ExitStatus, 0) << found.Out;
+    EXPECT_LT(found.Elapsed, 3s);
+    EXPECT_TRUE(lineWith(found.Out, "answered in").ends_with(" ms: \"Connected to Brenvale.\""))
+        << found.Out;
+    EXPECT_EQ(contains(found.Out, outside), c.noted) << found.Out;
+    const std::string left = slurp(pids);
+    ASSERT_FALSE(left.empty());
+    for (std::size_t at = 0; at < left.size(); at = left.find('\n', at) + 1) {
+      const pid_t pid = static_cast<pid_t>(std::stoi(left.substr(at)));
+      EXPECT_NE(::kill(pid, 0), 0) << "still running: " << pid;
+    }
+  }
+}
+
 TEST(CheckDeadline, EndsAHostThatDoesNotAnswerInTime) {
   testing::tempDir dir;
   const fs::path config = dir.path() / "config";

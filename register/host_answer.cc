@@ -101,6 +101,13 @@ std::string composeStatusRequest(std::string_view mode) {
   return std::string(header.begin(), header.end()) + body;
 }
 
+bool answerComplete(std::string_view output) {
+  if (output.size() < frameHeaderSize) return false;
+  const std::uint32_t length =
+      decodeFrameLength(std::span<const char, frameHeaderSize>(output.data(), frameHeaderSize));
+  return length == 0 || length > maxResponseLength || output.size() - frameHeaderSize >= length;
+}
+
 result<hostAnswer> readHostAnswer(std::string_view output) {
   if (output.empty()) return fail(failure::endOfInput, "it wrote no answer at all");
   if (output.size() < frameHeaderSize)

@@ -29,6 +29,10 @@ struct hostAnswer {
   std::optional<applicationState> Status;
 };
 
+// True when output holds all that the browser waits for of an answer: a whole frame, or a
+// length that no answer may have.
+bool answerComplete(std::string_view output);
+
 // Reads all that the host wrote: exactly one frame of a JSON object with ok and message.
 // Fails, saying what is wrong, for anything else.
 [[nodiscard]] result<hostAnswer> readHostAnswer(std::string_view output);
