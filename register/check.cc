@@ -10,7 +10,6 @@
 #include "base/platform.h"
 #include "channel/messages.h"
 #include "channel/native_host.h"
-#include "contract/descriptor_location.h"
 #include "register/copies.h"
 #include "register/findings.h"
 #include "register/host_answer.h"
@@ -76,6 +75,14 @@ std::string installCommand(const options& chosen, const std::string& id, browser
   return command;
 }
 
+// The way to the connection details, as this command and so the hosts it starts find it.
+descriptorWay findDescriptorWay(const std::string& mode) {
+  auto configuration = platform::configurationDirectory();
+  return {thisFamily,
+          configuration ? std::optional<fs::path>(std::move(*configuration)) : std::nullopt,
+          platform::configurationVariable(), mode};
+}
+
 class checker {
  public:
   checker(const options& chosen, const installation& here)
@@ -83,7 +90,8 @@ class checker {
         here_(here),
         places_(listPlaces(here)),
         all_(reviewRegistrations(chooseBrowsers(chosen), places_)),
-        id_(chooseIDForFix(chosen, here)) {}
+        id_(chooseIDForFix(chosen, here)),
+        way_(findDescriptorWay(chosen.Mode)) {}
 
   std::vector<finding> run() {
     for (const browserReview& b : all_.Browsers) checkBrowser(b);
@@ -229,9 +237,6 @@ class checker {
   // Each host that the browsers start, all at once: the manifest beside it, a copy's age, and
   // what it answers.
   void checkHosts() {
-    const auto configuration = platform::configurationDirectory();
-    const fs::path descriptor =
-        configuration ? descriptorPath(*configuration, chosen_.Mode) : fs::path();
     std::vector<hostStart> starts;
     for (const hostRun& run : runs_)
       starts.push_back({run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit});
@@ -240,7 +245,7 @@ class checker {
       const hostRun& run = runs_[i];
       reportHostManifest(run);
       reportCopy(run);
-      reportAnswer(run, ends[i], descriptor);
+      reportAnswer(run, ends[i]);
       if (ends[i]) noteLeftRunning(run, *ends[i]);
     }
   }
@@ -265,18 +270,6 @@ class checker {
                  "this copy differs from the host program it was made from, " +
                      showPath(here_.Main.Program) + ": made before the host was updated?",
                  "run install for " + run.Origin + " again to refresh it");
-  }
-
-  static std::string_view configurationSource() {
-    switch (thisFamily) {
-      case osFamily::windows:
-        return "AppData";
-      case osFamily::macos:
-        return "HOME";
-      case osFamily::gnuLinux:
-        break;
-    }
-    return "XDG_CONFIG_HOME or HOME";
   }
 
   // "started as Google Chrome and Chromium start it".
@@ -327,7 +320,7 @@ class checker {
     return faults;
   }
 
-  void reportAnswer(const hostRun& run, const result<hostEnd>& end, const fs::path& descriptor) {
+  void reportAnswer(const hostRun& run, const result<hostEnd>& end) {
     const std::string started = describeStarters(run);
     const std::string command = "started with: " + describeStart({run.Program, run.Origin, "", {}});
     const browser first = run.Browsers.front();
@@ -352,15 +345,12 @@ class checker {
                  "reinstall the host; if that does not help, report this output", command);
       return;
     }
-    reportSentence(run, started + ", it answered in " + showDuration(end->Took), *answer,
-                   descriptor);
+    reportSentence(run, started + ", it answered in " + showDuration(end->Took), *answer);
   }
 
   // The host's answer, with what its sentence means for the person at the panel.
-  void reportSentence(const hostRun& run, const std::string& answered, const hostAnswer& answer,
-                      const fs::path& descriptor) {
-    const meaning what =
-        explainSentence(answer.Message, descriptor, chosen_.Mode, configurationSource());
+  void reportSentence(const hostRun& run, const std::string& answered, const hostAnswer& answer) {
+    const meaning what = explainSentence(answer.Message, way_);
     const bool connected = answer.OK && answer.Message == messages::connected;
     std::string detail = capitalise(what.Text);
     if (connected && answer.Status) detail += ": " + describeApplication(*answer.Status);
@@ -387,6 +377,7 @@ class checker {
   std::vector<hostPlace> places_;
   review all_;
   std::string id_;
+  descriptorWay way_;
   std::vector<hostRun> runs_;
   std::vector<finding> findings_;
 };

@@ -353,9 +353,8 @@ TEST_F(Check, SaysWhatEachAnswerOfTheHostMeans) {
   } cases[] = {
       {"no application", std::nullopt,
        "Open the selected Brenvale installation and turn Padlink ON.",
-       "There are no connection details at " + at +
-           ": Brenvale is not running, or Padlink is OFF in it, or the running installation is "
-           "the development one (check it with --mode development)."},
+       "There is no folder \"Okomari Brenvale\" in " + config.string() +
+           ": Brenvale has never run for this user."},
       {"an expired token", R"({"/v1/status": {"status": 403}})",
        "Local session expired. Refresh the connection.",
        "Brenvale no longer accepts the token in " + at + ": the local session has expired."},
@@ -382,6 +381,41 @@ TEST_F(Check, SaysWhatEachAnswerOfTheHostMeans) {
         << found.Text.Out;
     EXPECT_EQ(lineWith(found.Text.Out, c.meaning.substr(0, 20)), "          " + c.meaning);
     EXPECT_TRUE(contains(lineWith(found.Text.Out, "To fix:"), "To fix: ")) << found.Text.Out;
+  }
+}
+
+// Where the descriptor is missing, the first folder on its way that is missing says why.
+TEST_F(Check, TellsEachMissingFolderOnTheWayApart) {
+  install({"--extension-id", id, "--browser", "chromium"});
+  const fs::path brenvale = config / "Okomari Brenvale";
+  const struct {
+    std::string name;
+    std::vector<fs::path> folders;
+    std::string meaning;
+    std::string fix = "Open Brenvale and turn Padlink ON, then run brenvale-register check "
+                      "again; if Padlink is ON, the browser gives the host another configuration "
+                      "folder than this command has (it comes from XDG_CONFIG_HOME).";
+  } cases[] = {
+      {"Brenvale has never run", {},
+       "There is no folder \"Okomari Brenvale\" in " + config.string() +
+           ": Brenvale has never run for this user.",
+       "Start Brenvale as the user who uses the browser and turn Padlink ON, then run "
+       "brenvale-register check again."},
+      {"no Padlink folder", {brenvale},
+       "There are no connection details at " + descriptor.string() +
+           ": Brenvale is not running, or Padlink is OFF in it, or the running installation is "
+           "the development one (check it with --mode development)."},
+      {"no descriptor", {brenvale / "Padlink"},
+       "There are no connection details at " + descriptor.string() + ": Brenvale is not running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& folder : c.folders) fs::create_directories(folder);
+    const checked found = check({"--browser", "chromium"});
+    EXPECT_EQ(found.Text.ExitStatus, 1);
+    EXPECT_TRUE(lineWith(found.Text.Out, c.meaning.substr(0, 20)).starts_with("          " + c.meaning))
+        << found.Text.Out;
+    EXPECT_EQ(lineWith(found.Text.Out, "To fix:"), "          To fix: " + c.fix);
   }
 }
 
@@ -657,6 +691,53 @@ TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
                "There are no connection details at " +
                    testing::windowsPath(config / "Okomari Brenvale" / "Padlink" / "public.json")))
       << off.Out;
+}
+
+TEST_F(WineCheck, TellsEachFolderOnTheWayApartInWindowsWords) {
+  install({"--extension-id", id, "--browser", "chrome"});
+  const std::string off = "Open the selected Brenvale installation and turn Padlink ON.";
+  const std::string gone = testing::windowsPath(dir.path() / "gone");
+  const std::string roaming = testing::windowsPath(config);
+  const struct {
+    std::string name;
+    std::string appData;
+    std::string sentence;
+    std::string meaning;  // the detail starts so
+    std::string fix;
+  } cases[] = {
+      {"no AppData", "", "Windows profile unavailable.",
+       "The host finds no configuration folder: AppData is not set in the environment it got "
+       "from this command.",
+       "Windows sets AppData in each user's own session"},
+      {"AppData names no folder", gone, off,
+       "The configuration folder " + gone + ", which AppData names, does not exist.",
+       "AppData must name your roaming application-data folder"},
+      {"Brenvale has never run", roaming, off,
+       "There is no folder \"Okomari Brenvale\" in " + roaming +
+           ": Brenvale has never run for this user.",
+       "Start Brenvale as the user who uses the browser"},
+      {"no descriptor", roaming, off,
+       "There are no connection details at " +
+           testing::windowsPath(config / "Okomari Brenvale" / "Padlink" / "public.json") +
+           ": Brenvale is not running, or Padlink is OFF in it",
+       "(it comes from AppData)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "no descriptor") fs::create_directories(config / "Okomari Brenvale" / "Padlink");
+    auto found = testing::runUnderWine(
+        {tool.string(), "check", "--browser", "chrome"},
+        testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + c.appData}));
+    std::erase(found.Out, '\r');
+    EXPECT_EQ(found.ExitStatus, 1) << found.Out;
+    EXPECT_TRUE(contains(lineWith(found.Out, "answered in"), ": \"" + c.sentence + "\""))
+        << found.Out;
+    EXPECT_TRUE(lineWith(found.Out, c.meaning.substr(0, 20)).starts_with("          " + c.meaning))
+        << found.Out;
+    EXPECT_TRUE(contains(lineWith(found.Out, "To fix:"), c.fix)) << found.Out;
+    for (const std::string_view word : {"HOME", "XDG", "Linux"})
+      EXPECT_FALSE(contains(found.Out, word)) << found.Out;
+  }
 }
 
 TEST_F(WineCheck, TakesTheRegistrationForTheUserBeforeTheMachines) {
