@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -15,6 +16,8 @@
 #include "register/host_answer.h"
 #include "register/inspection.h"
 #include "register/launch.h"
+#include "register/panel_review.h"
+#include "register/profiles.h"
 #include "register/report.h"
 
 namespace brenvale::registration {
@@ -91,12 +94,56 @@ class checker {
         places_(listPlaces(here)),
         all_(reviewRegistrations(chooseBrowsers(chosen), places_)),
         id_(chooseIDForFix(chosen, here)),
-        way_(findDescriptorWay(chosen.Mode)) {}
+        way_(findDescriptorWay(chosen.Mode)),
+        profiles_(findPanels()) {}
 
   std::vector<finding> run() {
-    for (const browserReview& b : all_.Browsers) checkBrowser(b);
+    for (const browserReview& b : all_.Browsers) {
+      checkBrowser(b);
+      reportProfileNotes(b.Browser);
+    }
     checkHosts();
     return std::move(findings_);
+  }
+
+  // The panels and other native-messaging extensions of the chosen browsers' profiles.
+  profileFindings listFound() const {
+    if (!profiles_) return {};
+    return listProfileExtensions(
+        *profiles_, chooseBrowsers(chosen_),
+        [&](browser b, const std::string& id) -> std::optional<bool> {
+          const auto admitted = admitted_.find(b->Name);
+          if (admitted == admitted_.end()) return std::nullopt;
+          return admitted->second == originFor(id);
+        });
+  }
+
+  // The extensions that check took for the panel, when it found none: the one asked about, or
+  // those the registrations admit.
+  std::vector<std::string> listAssumed() const {
+    if (anyPanel()) return {};
+    if (!chosen_.ExtensionID.empty()) return {originFor(chosen_.ExtensionID)};
+    std::vector<std::string> origins;
+    for (const hostRun& run : runs_)
+      if (std::ranges::find(origins, run.Origin) == origins.end()) origins.push_back(run.Origin);
+    return origins;
+  }
+
+  // The last line when no panel was found: which extension was taken, and how to give another.
+  std::string composeClosing() const {
+    if (anyPanel()) return "";
+    const std::string where =
+        !profiles_ ? "Your browsers' profiles could not be looked at (" + profiles_.error().Text +
+                         ")"
+        : unreadProfiles_ ? "No Brenvale panel was found in the browsers' profiles that could be read"
+                          : "No Brenvale panel was found in your browsers' profiles";
+    if (!chosen_.ExtensionID.empty())
+      return where + ": check took " + originFor(chosen_.ExtensionID) + ", as you named it.";
+    const std::vector<std::string> assumed = listAssumed();
+    const std::string how = "for another, run brenvale-register check --extension-id <its id>.";
+    if (assumed.empty()) return where + ": check had no extension to take for it; " + how;
+    return where + ": check took " + joinTexts(assumed) + ", which the registrations admit, for " +
+           "yours; " + how;
   }
 
  private:
@@ -105,6 +152,77 @@ class checker {
   void addForBrowser(browser b, std::optional<scope> where, chainLink link, verdict v,
                      std::string text, std::string fix = "") {
     add({link, b, where, "", "", v, std::move(text), "", std::move(fix)});
+  }
+
+  bool anyPanel() const {
+    const profileFindings found = listFound();
+    return !found.Panels.empty();
+  }
+
+  const browserProfiles* profilesOf(browser b) const {
+    if (!profiles_) return nullptr;
+    const auto found = std::ranges::find(*profiles_, b, &browserProfiles::Browser);
+    return found == profiles_->end() ? nullptr : &*found;
+  }
+
+  // The extension to name in a fix for browser b: the one asked about, else the panel found in
+  // its profiles, else the one the host's manifest admits, else a panel found elsewhere.
+  std::string fixID(browser b) const {
+    if (!chosen_.ExtensionID.empty()) return chosen_.ExtensionID;
+    if (const browserProfiles* found = profilesOf(b))
+      if (const auto panels = groupPanels(*found); !panels.empty())
+        return panels.front().Extension.ID;
+    if (id_ == "<extension id>")
+      if (const profileFindings found = listFound(); !found.Panels.empty())
+        return found.Panels.front().Extension.ID;
+    return id_;
+  }
+
+  // What could not be looked at in b's profiles: a panel may hide there.
+  void reportProfileNotes(browser b) {
+    const browserProfiles* found = profilesOf(b);
+    if (found == nullptr) return;
+    for (const std::string& note : found->Notes) {
+      unreadProfiles_ = true;
+      addForBrowser(b, std::nullopt, chainLink::extension, verdict::note, note);
+    }
+    for (const foundProfile& profile : found->Profiles)
+      for (const std::string& note : profile.Notes) {
+        unreadProfiles_ = true;
+        addForBrowser(b, std::nullopt, chainLink::extension, verdict::note,
+                      "in profile " + quote(showPath(profile.Folder.filename())) + ": " + note);
+      }
+  }
+
+  // Each panel found in b's profiles, against the one extension its registration admits.
+  void reportPanels(browser br, scope where, const std::string& admitted) {
+    admitted_[std::string(br->Name)] = admitted;
+    const browserProfiles* found = profilesOf(br);
+    if (found == nullptr) return;
+    const std::vector<panelCopies> panels = groupPanels(*found);
+    for (const panelCopies& panel : panels) {
+      const std::string origin = originFor(panel.Extension.ID);
+      if (origin == admitted) {
+        if (chosen_.ExtensionID != panel.Extension.ID)
+          addForBrowser(br, where, chainLink::extension, verdict::holds,
+                        "it admits the panel " + describePanel(panel));
+        continue;
+      }
+      if (!chosen_.ExtensionID.empty()) {
+        addForBrowser(br, where, chainLink::extension, verdict::note,
+                      "it does not admit the panel " + describePanel(panel) +
+                          ", which is not the extension you named");
+        continue;
+      }
+      std::string fix = installCommand(chosen_, panel.Extension.ID, br, scope::user);
+      if (panels.size() > 1)
+        fix += "; " + std::string(br->Title) +
+               " admits one extension only: keep one of its panels, and the others are refused";
+      addForBrowser(br, where, chainLink::extension, verdict::broken,
+                    "it admits " + admitted + ", not the panel " + describePanel(panel) +
+                        says(br, browserMessage::forbidden),
+                    fix);
+    }
   }
 
   // The chain as browser b follows it: its registrations, the manifest of the one it takes,
@@ -122,8 +240,9 @@ class checker {
     if (m.Program.empty()) return;
     reportInstallation(b.Browser, *taken);
     if (!m.Defects.empty() || !m.Origin) return;
-    if (!reportExtension(b.Browser, taken->Registration.Where, *m.Origin)) return;
-    addRun(b.Browser, *taken);
+    const bool yours = reportExtension(b.Browser, taken->Registration.Where, *m.Origin);
+    reportPanels(b.Browser, taken->Registration.Where, *m.Origin);
+    if (yours) addRun(b.Browser, *taken);
   }
 
   void reportUnreadable(const browserReview& b) {
@@ -148,7 +267,7 @@ class checker {
     addForBrowser(br, std::nullopt, chainLink::registration, verdict::broken,
                   "not registered, for you or machine-wide (" + joinTexts(places) + ")" +
                       says(br, browserMessage::notFound),
-                  installCommand(chosen_, id_, br, scope::user));
+                  installCommand(chosen_, fixID(br), br, scope::user));
   }
 
   // The registration the browser takes, and any other it passes over because of it.
@@ -180,7 +299,7 @@ class checker {
           br, where,
           d.Outcome == browserMessage::failedToStart ? chainLink::program : chainLink::manifest,
           verdict::broken, manifest + ": " + d.Text + says(br, d.Outcome),
-          installCommand(chosen_, id_, br, where));
+          installCommand(chosen_, fixID(br), br, where));
     if (m.Defects.empty())
       addForBrowser(br, where, chainLink::manifest, verdict::holds,
                     manifest + " is sound: " + quote(m.Content.Name) + ", type stdio, for " +
@@ -196,7 +315,7 @@ class checker {
       addForBrowser(br, where, chainLink::installation, verdict::broken,
                     "it leads to another installation's host " + showPath(taken.Manifest.Program) +
                         ", not to this one (" + showPath(here_.Main.Program) + ")",
-                    "to use this installation: " + installCommand(chosen_, id_, br, where) +
+                    "to use this installation: " + installCommand(chosen_, fixID(br), br, where) +
                         "; to look at the other, run its own brenvale-register check");
   }
 
@@ -378,6 +497,9 @@ class checker {
   review all_;
   std::string id_;
   descriptorWay way_;
+  result<std::vector<browserProfiles>> profiles_;
+  std::map<std::string, std::string, std::less<>> admitted_;  // by browser name: the origin it admits
+  bool unreadProfiles_ = false;
   std::vector<hostRun> runs_;
   std::vector<finding> findings_;
 };
@@ -385,11 +507,12 @@ class checker {
 }  // namespace
 
 int check(const options& chosen, const installation& here, std::ostream& out) {
-  const std::vector<finding> findings = checker(chosen, here).run();
+  checker walk(chosen, here);
+  const std::vector<finding> findings = walk.run();
   if (chosen.Json)
-    printJson(findings, out);
+    printJson(findings, walk.listFound(), walk.listAssumed(), out);
   else
-    printText(findings, chosen.Mode, out);
+    printText(findings, chosen.Mode, walk.composeClosing(), out);
   return allHold(findings) ? 0 : 1;
 }
 
