@@ -19,6 +19,7 @@
 #include "register/panel_review.h"
 #include "register/profiles.h"
 #include "register/report.h"
+#include "register/setup_entry.h"
 
 namespace brenvale::registration {
 namespace {
@@ -95,7 +96,8 @@ class checker {
         all_(reviewRegistrations(chooseBrowsers(chosen), places_)),
         id_(chooseIDForFix(chosen, here)),
         way_(findDescriptorWay(chosen.Mode)),
-        profiles_(findPanels()) {}
+        profiles_(findPanels()),
+        setupFolder_(findSetupFolder()) {}
 
   std::vector<finding> run() {
     for (const browserReview& b : all_.Browsers) {
@@ -288,6 +290,18 @@ class checker {
     }
   }
 
+  // The fix at a broken manifest: where the installer made its folder and the manifest or the
+  // program in it is gone, running the installer again puts them back; else install for the
+  // extension.
+  std::string fixManifest(browser br, scope where, const manifestReview& m) const {
+    std::error_code failed;
+    if (setupFolder_ && samePath(m.File.parent_path(), *setupFolder_) &&
+        (!fs::exists(m.File, failed) || (!m.Program.empty() && !fs::exists(m.Program, failed))))
+      return "run the Brenvale Browser Helper setup again: it puts back its folder " +
+             showPath(*setupFolder_) + " and what the browsers find there";
+    return installCommand(chosen_, fixID(br), br, where);
+  }
+
   void reportManifest(browser br, const registrationReview& taken) {
     const scope where = taken.Registration.Where;
     const manifestReview& m = taken.Manifest;
@@ -299,7 +313,7 @@ class checker {
           br, where,
           d.Outcome == browserMessage::failedToStart ? chainLink::program : chainLink::manifest,
           verdict::broken, manifest + ": " + d.Text + says(br, d.Outcome),
-          installCommand(chosen_, fixID(br), br, where));
+          fixManifest(br, where, m));
     if (m.Defects.empty())
       addForBrowser(br, where, chainLink::manifest, verdict::holds,
                     manifest + " is sound: " + quote(m.Content.Name) + ", type stdio, for " +
@@ -500,6 +514,7 @@ class checker {
   result<std::vector<browserProfiles>> profiles_;
   std::map<std::string, std::string, std::less<>> admitted_;  // by browser name: the origin it admits
   bool unreadProfiles_ = false;
+  std::optional<fs::path> setupFolder_;
   std::vector<hostRun> runs_;
   std::vector<finding> findings_;
 };
@@ -509,7 +524,9 @@ class checker {
 int check(const options& chosen, const installation& here, std::ostream& out) {
   checker walk(chosen, here);
   const std::vector<finding> findings = walk.run();
-  if (chosen.Json)
+  if (chosen.Summary)
+    out << summarise(findings, chosen.Mode) << "\n";
+  else if (chosen.Json)
     printJson(findings, walk.listFound(), walk.listAssumed(), out);
   else
     printText(findings, chosen.Mode, walk.composeClosing(), out);

@@ -751,6 +751,7 @@ class WineCheck : public ::testing::Test {
                                       "\\Software\\Microsoft\\Edge\\NativeMessagingHosts",
                                       "\\Software\\Chromium\\NativeMessagingHosts"})
         wine({"reg", "delete", hive + hosts + "\\com.okomari.brenvale", "/f"});
+    wine({"reg", "delete", setupEntry, "/f"});
   }
 
   brenvale::testing::tempDir dir;
@@ -762,6 +763,8 @@ class WineCheck : public ::testing::Test {
   fs::path local = dir.path() / "AppData" / "Local";
   const std::string chromeKey =
       "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.okomari.brenvale";
+  const std::string setupEntry =
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.okomari.brenvale";
 };
 
 TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
@@ -932,6 +935,27 @@ TEST_F(WineCheck, AMovedFolderIsNamedAndInstallFromItsNewPlaceMendsIt) {
   EXPECT_TRUE(contains(mended.Out,
                        "; leads to the host " + brenvale::testing::windowsPath(moved / "brenvale-host.exe")))
       << mended.Out;
+}
+
+TEST_F(WineCheck, AFolderThatTheInstallerMadeIsMendedByTheInstaller) {
+  install({"--extension-id", id, "--browser", "chrome"});
+  setKey(setupEntry, std::nullopt);
+  ASSERT_EQ(wine({"reg", "add", setupEntry, "/v", "InstallLocation", "/d",
+                  brenvale::testing::windowsPath(folder), "/f"})
+                .ExitStatus,
+            0);
+  // The folder deleted by hand, the tool started from a copy elsewhere.
+  const fs::path elsewhere = dir.path() / "Downloads" / "brenvale-register.exe";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy_file(tool, elsewhere);
+  fs::remove_all(folder);
+  auto broken = wine({elsewhere.string(), "check", "--browser", "chrome"});
+  std::erase(broken.Out, '\r');
+  EXPECT_EQ(broken.ExitStatus, 1) << broken.Out;
+  EXPECT_EQ(lineWith(broken.Out, "To fix:"),
+            "          To fix: run the Brenvale Browser Helper setup again: it puts back its "
+            "folder " +
+                brenvale::testing::windowsPath(folder) + " and what the browsers find there");
 }
 
 TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {

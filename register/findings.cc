@@ -133,6 +133,16 @@ void printJson(std::span<const finding> findings, const profileFindings& found,
   out << w.take() << "\n";
 }
 
+std::string summarise(std::span<const finding> findings, std::string_view mode) {
+  const auto broken = std::ranges::find(findings, verdict::broken, &finding::Verdict);
+  if (broken == findings.end())
+    return "Every link holds: the panel can reach Brenvale (" + std::string(mode) +
+           " installation).";
+  const std::string where = broken->Browser ? std::string((*broken->Browser)->Title) + ": "
+                                            : "The host " + broken->Host + ": ";
+  return where + (broken->Detail.empty() ? broken->Text + "." : broken->Detail);
+}
+
 void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
                std::ostream& out) {
   std::string heading;

@@ -55,6 +55,10 @@ bool allHold(std::span<const finding> findings);
 void printJson(std::span<const finding> findings, const profileFindings& found,
                std::span<const std::string> assumed, std::ostream& out);
 
+// What check found, in one line: that every link holds, or the first broken link, with what it
+// means where that is said apart.
+std::string summarise(std::span<const finding> findings, std::string_view mode);
+
 // The findings under a heading for each browser and each host, then how many links hold; mode
 // is the installation that was asked; closing, when not empty, is the last line.
 void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
