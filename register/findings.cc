@@ -138,9 +138,9 @@ std::string summarise(std::span<const finding> findings, std::string_view mode) 
   if (broken == findings.end())
     return "Every link holds: the panel can reach Brenvale (" + std::string(mode) +
            " installation).";
-  const std::string where = broken->Browser ? std::string((*broken->Browser)->Title) + ": "
-                                            : "The host " + broken->Host + ": ";
-  return where + (broken->Detail.empty() ? broken->Text + "." : broken->Detail);
+  // The host's links say what they mean apart; a browser's say which browser.
+  if (!broken->Browser) return broken->Detail.empty() ? broken->Text + "." : broken->Detail;
+  return std::string((*broken->Browser)->Title) + ": " + broken->Text + ".";
 }
 
 void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,

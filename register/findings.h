@@ -55,8 +55,8 @@ bool allHold(std::span<const finding> findings);
 void printJson(std::span<const finding> findings, const profileFindings& found,
                std::span<const std::string> assumed, std::ostream& out);
 
-// What check found, in one line: that every link holds, or the first broken link, with what it
-// means where that is said apart.
+// What check found, in one line: that every link holds, or the first broken link: its browser
+// and what is wrong, or what a host's answer means.
 std::string summarise(std::span<const finding> findings, std::string_view mode);
 
 // The findings under a heading for each browser and each host, then how many links hold; mode

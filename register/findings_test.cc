@@ -58,5 +58,23 @@ TEST(PrintJson, GivesEachMemberAFindingAndAnExtensionHasAndOkOnlyWhenNoneIsBroke
             "\n");
 }
 
+TEST(Summarise, SaysThatAllHoldsOrTheFirstBrokenLinkInOneLine) {
+  const finding holds{chainLink::registration, browser::chrome, scope::user, "", "",
+                      verdict::holds, "registered", "", ""};
+  const finding browserBroken{chainLink::manifest, browser::edge, scope::user, "", "",
+                              verdict::broken, "its type is \"pipe\"", "", "fix"};
+  const finding answerBroken{chainLink::answer, std::nullopt, std::nullopt, "/h", "o",
+                             verdict::broken, "it answered", "Brenvale is not running.", "fix"};
+  const struct {
+    std::vector<finding> Findings;
+    std::string Line;
+  } cases[] = {
+      {{holds}, "Every link holds: the panel can reach Brenvale (public installation)."},
+      {{holds, browserBroken, answerBroken}, "Microsoft Edge: its type is \"pipe\"."},
+      {{holds, answerBroken}, "Brenvale is not running."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(summarise(c.Findings, "public"), c.Line);
+}
+
 }  // namespace
 }  // namespace brenvale::registration
