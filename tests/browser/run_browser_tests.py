@@ -627,6 +627,11 @@ class Run:
         finally:
             self.write_manifest(self.browser_manifest, self.origin)
 
+    def run_register(self, *words):
+        """brenvale-register with these words, for the host of this run."""
+        return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
+                              env=self.env, capture_output=True, text=True, timeout=60)
+
     def check_registration_tool(self):
         """brenvale-register registers the host where Chromium looks, check finds every link
         whole, and after uninstall the browser finds no host."""
@@ -634,9 +639,7 @@ class Run:
             return
         r = self.results
 
-        def tool(*words):
-            return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
-                                  env=self.env, capture_output=True, text=True, timeout=60)
+        tool = self.run_register
 
         self.browser_manifest.unlink()
         self.host_manifest.unlink()
@@ -672,9 +675,7 @@ class Run:
             return
         r = self.results
 
-        def tool(*words):
-            return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
-                                  env=self.env, capture_output=True, text=True, timeout=60)
+        tool = self.run_register
 
         # The browser writes its preferences a few seconds after it has changed them, as a
         # browser in use has long since done.
