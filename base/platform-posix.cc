@@ -127,6 +127,14 @@ result<std::filesystem::path> configurationDirectory() {
 #endif
 }
 
+std::string_view configurationVariable() {
+#if !defined(__APPLE__)
+  if (const char* xdg = nonEmptyVariable("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    return "XDG_CONFIG_HOME";
+#endif
+  return "HOME";
+}
+
 result<std::filesystem::path> localDataDirectory() { return configurationDirectory(); }
 
 result<regularFile> openRegularFile(const std::filesystem::path& path) {

@@ -122,6 +122,8 @@ result<std::filesystem::path> executablePath() {
 
 result<std::filesystem::path> configurationDirectory() { return folderFromVariable(L"AppData"); }
 
+std::string_view configurationVariable() { return "AppData"; }
+
 result<std::filesystem::path> localDataDirectory() { return folderFromVariable(L"LocalAppData"); }
 
 result<regularFile> openRegularFile(const std::filesystem::path& path) {
