@@ -128,6 +128,14 @@ result<std::filesystem::path> configurationDirectory() {
 #endif
 }
 
+std::string_view configurationVariable() {
+#if !defined(__APPLE__)
+  if (const char* xdg = nonEmptyVariable("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    return "XDG_CONFIG_HOME";
+#endif
+  return "HOME";
+}
+
 result<std::filesystem::path> homeDirectory() {
   const char* home = nonEmptyVariable("HOME");
   if (home == nullptr || home[0] != '/') return fail(failure::notFound, "no home directory");

@@ -123,6 +123,8 @@ result<std::filesystem::path> executablePath() {
 
 result<std::filesystem::path> configurationDirectory() { return folderFromVariable(L"AppData"); }
 
+std::string_view configurationVariable() { return "AppData"; }
+
 result<std::filesystem::path> homeDirectory() { return folderFromVariable(L"USERPROFILE"); }
 
 result<std::filesystem::path> userDataDirectory() { return folderFromVariable(L"LocalAppData"); }

@@ -27,6 +27,11 @@ void prepareProcess();
 // $HOME/Library/Application Support. Unset or empty values make it unavailable.
 [[nodiscard]] result<std::filesystem::path> configurationDirectory();
 
+// The environment variable that configurationDirectory() takes its folder from, for messages:
+// "AppData" on Windows; on Linux "XDG_CONFIG_HOME" when it is an absolute path, else "HOME";
+// "HOME" on macOS. Named also when it is not set.
+std::string_view configurationVariable();
+
 // The user's home folder: $HOME on Linux and macOS, USERPROFILE on Windows. Unset, empty or,
 // on Linux and macOS, relative values make it unavailable.
 [[nodiscard]] result<std::filesystem::path> homeDirectory();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -11,13 +11,15 @@
 #include "base/platform.h"
 #include "channel/messages.h"
 #include "channel/native_host.h"
-#include "contract/descriptor_location.h"
 #include "register/copies.h"
 #include "register/findings.h"
 #include "register/host_answer.h"
 #include "register/inspection.h"
 #include "register/launch.h"
+#include "register/panel_review.h"
+#include "register/profiles.h"
 #include "register/report.h"
+#include "register/setup_entry.h"
 
 namespace brenvale::registration {
 namespace {
@@ -77,6 +79,14 @@ std::string installCommand(const options& chosen, const std::string& id, browser
   return command;
 }
 
+// The way to the connection details, as this command and so the hosts it starts find it.
+descriptorWay findDescriptorWay(const std::string& mode) {
+  auto configuration = platform::configurationDirectory();
+  return {thisFamily,
+          configuration ? std::optional<fs::path>(std::move(*configuration)) : std::nullopt,
+          platform::configurationVariable(), mode};
+}
+
 class checker {
  public:
   checker(const options& chosen, const installation& here)
@@ -84,12 +94,58 @@ class checker {
         here_(here),
         places_(listPlaces(here)),
         all_(reviewRegistrations(chooseBrowsers(chosen), places_)),
-        id_(chooseIDForFix(chosen, here)) {}
+        id_(chooseIDForFix(chosen, here)),
+        way_(findDescriptorWay(chosen.Mode)),
+        profiles_(findPanels()),
+        setupFolder_(findSetupFolder()) {}
 
   std::vector<finding> run() {
-    for (const browserReview& b : all_.Browsers) checkBrowser(b);
+    for (const browserReview& b : all_.Browsers) {
+      checkBrowser(b);
+      reportProfileNotes(b.Browser);
+    }
     checkHosts();
     return std::move(findings_);
+  }
+
+  // The panels and other native-messaging extensions of the chosen browsers' profiles.
+  profileFindings listFound() const {
+    if (!profiles_) return {};
+    return listProfileExtensions(
+        *profiles_, chooseBrowsers(chosen_),
+        [&](browser b, const std::string& id) -> std::optional<bool> {
+          const auto admitted = admitted_.find(b->Name);
+          if (admitted == admitted_.end()) return std::nullopt;
+          return admitted->second == originFor(id);
+        });
+  }
+
+  // The extensions that check took for the panel, when it found none: the one asked about, or
+  // those the registrations admit.
+  std::vector<std::string> listAssumed() const {
+    if (anyPanel()) return {};
+    if (!chosen_.ExtensionID.empty()) return {originFor(chosen_.ExtensionID)};
+    std::vector<std::string> origins;
+    for (const hostRun& run : runs_)
+      if (std::ranges::find(origins, run.Origin) == origins.end()) origins.push_back(run.Origin);
+    return origins;
+  }
+
+  // The last line when no panel was found: which extension was taken, and how to give another.
+  std::string composeClosing() const {
+    if (anyPanel()) return "";
+    const std::string where =
+        !profiles_ ? "Your browsers' profiles could not be looked at (" + profiles_.error().Text +
+                         ")"
+        : unreadProfiles_ ? "No Brenvale panel was found in the browsers' profiles that could be read"
+                          : "No Brenvale panel was found in your browsers' profiles";
+    if (!chosen_.ExtensionID.empty())
+      return where + ": check took " + originFor(chosen_.ExtensionID) + ", as you named it.";
+    const std::vector<std::string> assumed = listAssumed();
+    const std::string how = "for another, run brenvale-register check --extension-id <its id>.";
+    if (assumed.empty()) return where + ": check had no extension to take for it; " + how;
+    return where + ": check took " + joinTexts(assumed) + ", which the registrations admit, for " +
+           "yours; " + how;
   }
 
  private:
@@ -98,6 +154,77 @@ class checker {
   void addForBrowser(browser b, std::optional<scope> where, chainLink link, verdict v,
                      std::string text, std::string fix = "") {
     add({link, b, where, "", "", v, std::move(text), "", std::move(fix)});
+  }
+
+  bool anyPanel() const {
+    const profileFindings found = listFound();
+    return !found.Panels.empty();
+  }
+
+  const browserProfiles* profilesOf(browser b) const {
+    if (!profiles_) return nullptr;
+    const auto found = std::ranges::find(*profiles_, b, &browserProfiles::Browser);
+    return found == profiles_->end() ? nullptr : &*found;
+  }
+
+  // The extension to name in a fix for browser b: the one asked about, else the panel found in
+  // its profiles, else the one the host's manifest admits, else a panel found elsewhere.
+  std::string fixID(browser b) const {
+    if (!chosen_.ExtensionID.empty()) return chosen_.ExtensionID;
+    if (const browserProfiles* found = profilesOf(b))
+      if (const auto panels = groupPanels(*found); !panels.empty())
+        return panels.front().Extension.ID;
+    if (id_ == "<extension id>")
+      if (const profileFindings found = listFound(); !found.Panels.empty())
+        return found.Panels.front().Extension.ID;
+    return id_;
+  }
+
+  // What could not be looked at in b's profiles: a panel may hide there.
+  void reportProfileNotes(browser b) {
+    const browserProfiles* found = profilesOf(b);
+    if (found == nullptr) return;
+    for (const std::string& note : found->Notes) {
+      unreadProfiles_ = true;
+      addForBrowser(b, std::nullopt, chainLink::extension, verdict::note, note);
+    }
+    for (const foundProfile& profile : found->Profiles)
+      for (const std::string& note : profile.Notes) {
+        unreadProfiles_ = true;
+        addForBrowser(b, std::nullopt, chainLink::extension, verdict::note,
+                      "in profile " + quote(showPath(profile.Folder.filename())) + ": " + note);
+      }
+  }
+
+  // Each panel found in b's profiles, against the one extension its registration admits.
+  void reportPanels(browser br, scope where, const std::string& admitted) {
+    admitted_[std::string(br->Name)] = admitted;
+    const browserProfiles* found = profilesOf(br);
+    if (found == nullptr) return;
+    const std::vector<panelCopies> panels = groupPanels(*found);
+    for (const panelCopies& panel : panels) {
+      const std::string origin = originFor(panel.Extension.ID);
+      if (origin == admitted) {
+        if (chosen_.ExtensionID != panel.Extension.ID)
+          addForBrowser(br, where, chainLink::extension, verdict::holds,
+                        "it admits the panel " + describePanel(panel));
+        continue;
+      }
+      if (!chosen_.ExtensionID.empty()) {
+        addForBrowser(br, where, chainLink::extension, verdict::note,
+                      "it does not admit the panel " + describePanel(panel) +
+                          ", which is not the extension you named");
+        continue;
+      }
+      std::string fix = installCommand(chosen_, panel.Extension.ID, br, scope::user);
+      if (panels.size() > 1)
+        fix += "; " + std::string(br->Title) +
+               " admits one extension only: keep one of its panels, and the others are refused";
+      addForBrowser(br, where, chainLink::extension, verdict::broken,
+                    "it admits " + admitted + ", not the panel " + describePanel(panel) +
+                        says(br, browserMessage::forbidden),
+                    fix);
+    }
   }
 
   // The chain as browser b follows it: its registrations, the manifest of the one it takes,
@@ -115,8 +242,9 @@ class checker {
     if (m.Program.empty()) return;
     reportInstallation(b.Browser, *taken);
     if (!m.Defects.empty() || !m.Origin) return;
-    if (!reportExtension(b.Browser, taken->Registration.Where, *m.Origin)) return;
-    addRun(b.Browser, *taken);
+    const bool yours = reportExtension(b.Browser, taken->Registration.Where, *m.Origin);
+    reportPanels(b.Browser, taken->Registration.Where, *m.Origin);
+    if (yours) addRun(b.Browser, *taken);
   }
 
   void reportUnreadable(const browserReview& b) {
@@ -141,7 +269,7 @@ class checker {
     addForBrowser(br, std::nullopt, chainLink::registration, verdict::broken,
                   "not registered, for you or machine-wide (" + joinTexts(places) + ")" +
                       says(br, browserMessage::notFound),
-                  installCommand(chosen_, id_, br, scope::user));
+                  installCommand(chosen_, fixID(br), br, scope::user));
   }
 
   // The registration the browser takes, and any other it passes over because of it.
@@ -162,6 +290,18 @@ class checker {
     }
   }
 
+  // The fix at a broken manifest: where the installer made its folder and the manifest or the
+  // program in it is gone, running the installer again puts them back; else install for the
+  // extension.
+  std::string fixManifest(browser br, scope where, const manifestReview& m) const {
+    std::error_code failed;
+    if (setupFolder_ && samePath(m.File.parent_path(), *setupFolder_) &&
+        (!fs::exists(m.File, failed) || (!m.Program.empty() && !fs::exists(m.Program, failed))))
+      return "run the Brenvale Browser Helper setup again: it puts back its folder " +
+             showPath(*setupFolder_) + " and what the browsers find there";
+    return installCommand(chosen_, fixID(br), br, where);
+  }
+
   void reportManifest(browser br, const registrationReview& taken) {
     const scope where = taken.Registration.Where;
     const manifestReview& m = taken.Manifest;
@@ -173,7 +313,7 @@ class checker {
           br, where,
           d.Outcome == browserMessage::failedToStart ? chainLink::program : chainLink::manifest,
           verdict::broken, manifest + ": " + d.Text + says(br, d.Outcome),
-          installCommand(chosen_, id_, br, where));
+          fixManifest(br, where, m));
     if (m.Defects.empty())
       addForBrowser(br, where, chainLink::manifest, verdict::holds,
                     manifest + " is sound: " + quote(m.Content.Name) + ", type stdio, for " +
@@ -189,7 +329,7 @@ class checker {
       addForBrowser(br, where, chainLink::installation, verdict::broken,
                     "it leads to another installation's host " + showPath(taken.Manifest.Program) +
                         ", not to this one (" + showPath(here_.Main.Program) + ")",
-                    "to use this installation: " + installCommand(chosen_, id_, br, where) +
+                    "to use this installation: " + installCommand(chosen_, fixID(br), br, where) +
                         "; to look at the other, run its own brenvale-register check");
   }
 
@@ -230,19 +370,16 @@ class checker {
   // Each host that the browsers start, all at once: the manifest beside it, a copy's age, and
   // what it answers.
   void checkHosts() {
-    const auto configuration = platform::configurationDirectory();
-    const fs::path descriptor =
-        configuration ? descriptorPath(*configuration, chosen_.Mode) : fs::path();
-    std::vector<std::future<result<hostEnd>>> ends;
+    std::vector<hostStart> starts;
     for (const hostRun& run : runs_)
-      ends.push_back(std::async(
-          std::launch::async, startLikeBrowser,
-          hostStart{run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit}));
+      starts.push_back({run.Program, run.Origin, composeStatusRequest(chosen_.Mode), answerLimit});
+    const std::vector<result<hostEnd>> ends = startLikeBrowser(starts);
     for (std::size_t i = 0; i < runs_.size(); ++i) {
       const hostRun& run = runs_[i];
       reportHostManifest(run);
       reportCopy(run);
-      reportAnswer(run, ends[i].get(), descriptor);
+      reportAnswer(run, ends[i]);
+      if (ends[i]) noteLeftRunning(run, *ends[i]);
     }
   }
 
@@ -268,18 +405,6 @@ class checker {
                  "run install for " + run.Origin + " again to refresh it");
   }
 
-  static std::string_view configurationSource() {
-    switch (thisFamily) {
-      case osFamily::windows:
-        return "AppData";
-      case osFamily::macos:
-        return "HOME";
-      case osFamily::gnuLinux:
-        break;
-    }
-    return "XDG_CONFIG_HOME or HOME";
-  }
-
   // "started as Google Chrome and Chromium start it".
   static std::string describeStarters(const hostRun& run) {
     std::vector<std::string> starters;
@@ -292,31 +417,43 @@ class checker {
     return text.substr(0, text.find_first_of("\r\n"));
   }
 
-  // Through cmd.exe, what went to standard error may be cmd.exe's own words: a remark, not a
-  // fault of the host.
-  void noteSharedErrors(const hostRun& run, const hostEnd& end) {
-    const std::string errors = firstLine(end.Errors);
-    if (!errors.empty() && end.ErrorsShared)
+  // What the host left running after its answer: the browser ends the host alone.
+  void noteLeftRunning(const hostRun& run, const hostEnd& end) {
+    if (end.Survived)
       addForHost(run, chainLink::answer, verdict::note,
-                 "cmd.exe or the host wrote to standard error: " + quote(errors));
+                 "programs that it started were still running, holding its output, after it and "
+                 "everything check could reach had been ended");
+    else if (end.Outlived)
+      addForHost(run, chainLink::answer, verdict::note,
+                 "programs that it started outside its process group held its output after it "
+                 "had ended; check ended them, but the browser would leave them running");
+  }
+
+  static std::string lastLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    const std::size_t start = text.find_last_of("\r\n");
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
   }
 
   // What the host did that the browser does not take: an exit other than 0, a word on standard
-  // error, an answer that is not one frame of the right JSON.
+  // error, an answer that is not one frame of the right JSON. What cmd.exe itself said counts
+  // only when it could not start the host at all (9009: no such program).
   static std::vector<std::string> listFaults(const hostEnd& end, const result<hostAnswer>& answer) {
+    constexpr int notStarted = 9009;
     std::vector<std::string> faults;
-    if (!end.Exit)
-      faults.push_back("it " + end.Ending);
-    else if (*end.Exit != 0)
+    if (end.Exit == notStarted && !end.StarterErrors.empty())
+      faults.push_back("cmd.exe could not start it: " + quote(lastLine(end.StarterErrors)));
+    else if (end.Exit && *end.Exit != 0)
       faults.push_back("it ended with exit status " + std::to_string(*end.Exit));
+    else if (!end.Exit && !end.Ending.empty())
+      faults.push_back("it " + end.Ending);
     const std::string errors = firstLine(end.Errors);
-    if (!errors.empty() && !end.ErrorsShared)
-      faults.push_back("it wrote to standard error: " + quote(errors));
+    if (!errors.empty()) faults.push_back("it wrote to standard error: " + quote(errors));
     if (!answer) faults.push_back(answer.error().Text);
     return faults;
   }
 
-  void reportAnswer(const hostRun& run, const result<hostEnd>& end, const fs::path& descriptor) {
+  void reportAnswer(const hostRun& run, const result<hostEnd>& end) {
     const std::string started = describeStarters(run);
     const std::string command = "started with: " + describeStart({run.Program, run.Origin, "", {}});
     const browser first = run.Browsers.front();
@@ -334,7 +471,6 @@ class checker {
                  "report this, with this output, to the makers of the host", command);
       return;
     }
-    noteSharedErrors(run, *end);
     const auto answer = readHostAnswer(end->Output);
     if (const std::vector<std::string> faults = listFaults(*end, answer); !faults.empty()) {
       addForHost(run, chainLink::answer, verdict::broken,
@@ -342,15 +478,12 @@ class checker {
                  "reinstall the host; if that does not help, report this output", command);
       return;
     }
-    reportSentence(run, started + ", it answered in " + showDuration(end->Took), *answer,
-                   descriptor);
+    reportSentence(run, started + ", it answered in " + showDuration(end->Took), *answer);
   }
 
   // The host's answer, with what its sentence means for the person at the panel.
-  void reportSentence(const hostRun& run, const std::string& answered, const hostAnswer& answer,
-                      const fs::path& descriptor) {
-    const meaning what =
-        explainSentence(answer.Message, descriptor, chosen_.Mode, configurationSource());
+  void reportSentence(const hostRun& run, const std::string& answered, const hostAnswer& answer) {
+    const meaning what = explainSentence(answer.Message, way_);
     const bool connected = answer.OK && answer.Message == messages::connected;
     std::string detail = capitalise(what.Text);
     if (connected && answer.Status) detail += ": " + describeApplication(*answer.Status);
@@ -377,6 +510,11 @@ class checker {
   std::vector<hostPlace> places_;
   review all_;
   std::string id_;
+  descriptorWay way_;
+  result<std::vector<browserProfiles>> profiles_;
+  std::map<std::string, std::string, std::less<>> admitted_;  // by browser name: the origin it admits
+  bool unreadProfiles_ = false;
+  std::optional<fs::path> setupFolder_;
   std::vector<hostRun> runs_;
   std::vector<finding> findings_;
 };
@@ -384,11 +522,14 @@ class checker {
 }  // namespace
 
 int check(const options& chosen, const installation& here, std::ostream& out) {
-  const std::vector<finding> findings = checker(chosen, here).run();
-  if (chosen.Json)
-    printJson(findings, out);
+  checker walk(chosen, here);
+  const std::vector<finding> findings = walk.run();
+  if (chosen.Summary)
+    out << summarise(findings, chosen.Mode) << "\n";
+  else if (chosen.Json)
+    printJson(findings, walk.listFound(), walk.listAssumed(), out);
   else
-    printText(findings, chosen.Mode, out);
+    printText(findings, chosen.Mode, walk.composeClosing(), out);
   return allHold(findings) ? 0 : 1;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "register/locations.h"
 #include "register/manifest.h"
+#include "register/profiles_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_path.h"
@@ -93,8 +95,8 @@ class standin {
       put(work / "scenario.json", scenario);
       argv.insert(argv.end(), {"--scenario", (work / "scenario.json").string()});
     }
-    process_ = std::make_unique<testing::child>(
-        testing::childOptions{.Argv = argv, .Env = {"PATH=/usr/bin:/bin"}, .CloseInput = false});
+    process_ = std::make_unique<brenvale::testing::child>(
+        brenvale::testing::childOptions{.Argv = argv, .Env = {"PATH=/usr/bin:/bin"}, .CloseInput = false});
     const auto listening = process_->readLine(10s);
     const std::string prefix = "Bridge stand-in listening on 127.0.0.1:";
     if (!listening || !listening->starts_with(prefix)) return;
@@ -115,7 +117,7 @@ class standin {
   std::string Descriptor;
 
  private:
-  std::unique_ptr<testing::child> process_;
+  std::unique_ptr<brenvale::testing::child> process_;
 };
 
 class Check : public ::testing::Test {
@@ -131,13 +133,13 @@ class Check : public ::testing::Test {
     return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + config.string(), "PATH=/usr/bin:/bin"};
   }
 
-  testing::childOutcome run(const std::vector<std::string>& args) const {
-    return testing::runChild(tool.string(), args, environment());
+  brenvale::testing::childOutcome run(const std::vector<std::string>& args) const {
+    return brenvale::testing::runChild(tool.string(), args, environment());
   }
 
   // check for the named browsers, as text and as JSON; neither may hold the token.
   struct checked {
-    testing::childOutcome Text;
+    brenvale::testing::childOutcome Text;
     boost::json::object Json;
   };
   checked check(std::vector<std::string> more = {}) const {
@@ -164,7 +166,7 @@ class Check : public ::testing::Test {
     return hostsFolder(osFamily::gnuLinux, scope::user, b, config) / "com.okomari.brenvale.json";
   }
 
-  testing::tempDir dir;
+  brenvale::testing::tempDir dir;
   fs::path home = dir.path() / "home";
   fs::path config = dir.path() / "config";
   fs::path installFolder = dir.path() / "Zoë & Co" / "brenvale";
@@ -211,8 +213,13 @@ TEST_F(Check, AHealthyChainHoldsEveryLink) {
             "broadcast offline, 4 transformations, 4 sound pads.");
   EXPECT_TRUE(
       c.Text.Out.ends_with("\nAll 8 links hold: the panel can reach Brenvale (public "
-                           "installation).\n"))
+                           "installation).\nNo Brenvale panel was found in your browsers' "
+                           "profiles: check took " +
+                           origin +
+                           ", which the registrations admit, for yours; for another, run "
+                           "brenvale-register check --extension-id <its id>.\n"))
       << c.Text.Out;
+  EXPECT_EQ(c.Json.at("assumed"), boost::json::array{boost::json::value(origin)});
 
   EXPECT_EQ(c.Json.at("ok"), true);
   EXPECT_EQ(listVerdicts(c.Json),
@@ -353,9 +360,8 @@ TEST_F(Check, SaysWhatEachAnswerOfTheHostMeans) {
   } cases[] = {
       {"no application", std::nullopt,
        "Open the selected Brenvale installation and turn Padlink ON.",
-       "There are no connection details at " + at +
-           ": Brenvale is not running, or Padlink is OFF in it, or the running installation is "
-           "the development one (check it with --mode development)."},
+       "There is no folder \"Okomari Brenvale\" in " + config.string() +
+           ": Brenvale has never run for this user."},
       {"an expired token", R"({"/v1/status": {"status": 403}})",
        "Local session expired. Refresh the connection.",
        "Brenvale no longer accepts the token in " + at + ": the local session has expired."},
@@ -382,6 +388,41 @@ TEST_F(Check, SaysWhatEachAnswerOfTheHostMeans) {
         << found.Text.Out;
     EXPECT_EQ(lineWith(found.Text.Out, c.meaning.substr(0, 20)), "          " + c.meaning);
     EXPECT_TRUE(contains(lineWith(found.Text.Out, "To fix:"), "To fix: ")) << found.Text.Out;
+  }
+}
+
+// Where the descriptor is missing, the first folder on its way that is missing says why.
+TEST_F(Check, TellsEachMissingFolderOnTheWayApart) {
+  install({"--extension-id", id, "--browser", "chromium"});
+  const fs::path brenvale = config / "Okomari Brenvale";
+  const struct {
+    std::string name;
+    std::vector<fs::path> folders;
+    std::string meaning;
+    std::string fix = "Open Brenvale and turn Padlink ON, then run brenvale-register check "
+                      "again; if Padlink is ON, the browser gives the host another configuration "
+                      "folder than this command has (it comes from XDG_CONFIG_HOME).";
+  } cases[] = {
+      {"Brenvale has never run", {},
+       "There is no folder \"Okomari Brenvale\" in " + config.string() +
+           ": Brenvale has never run for this user.",
+       "Start Brenvale as the user who uses the browser and turn Padlink ON, then run "
+       "brenvale-register check again."},
+      {"no Padlink folder", {brenvale},
+       "There are no connection details at " + descriptor.string() +
+           ": Brenvale is not running, or Padlink is OFF in it, or the running installation is "
+           "the development one (check it with --mode development)."},
+      {"no descriptor", {brenvale / "Padlink"},
+       "There are no connection details at " + descriptor.string() + ": Brenvale is not running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& folder : c.folders) fs::create_directories(folder);
+    const checked found = check({"--browser", "chromium"});
+    EXPECT_EQ(found.Text.ExitStatus, 1);
+    EXPECT_TRUE(lineWith(found.Text.Out, c.meaning.substr(0, 20)).starts_with("          " + c.meaning))
+        << found.Text.Out;
+    EXPECT_EQ(lineWith(found.Text.Out, "To fix:"), "          To fix: " + c.fix);
   }
 }
 
@@ -491,8 +532,143 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
   }
 }
 
+// A plain check finds the panel in the browser's profiles and checks that the registration
+// admits it.
+TEST_F(Check, ChecksThePanelsFoundInTheBrowsersProfiles) {
+  using namespace registration::testing;  // the fake profiles
+  const fs::path userData = config / "chromium";
+  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
+  const std::string storeOrigin = "chrome-extension://" + storeID + "/";
+  const std::string admits = "  ok      it admits the panel " + origin + " (";
+  const std::string refused = "  BROKEN  it admits " + origin + ", not the panel " + storeOrigin;
+  const std::string fix = "          To fix: brenvale-register install --extension-id " + storeID +
+                          " --browser chromium";
+  fakeExtension localised = fakePanel(id, "__MSG_extName__");
+  localised.Manifest.insert(1, R"("default_locale":"de",)");
+  localised.Files.push_back(
+      {"_locales/de/messages.json", R"({"extName":{"message":"Brenvale-Steuerung"}})"});
+  const fs::path work = dir.path() / "work";
+  const struct {
+    std::string name;
+    std::function<void()> layOut;
+    int exit;
+    std::string line;  // a line that starts so
+    bool fixed = false;  // the fix on the BROKEN line mends it
+  } cases[] = {
+      {"packed, from a store",
+       [&] { writePacked(writeProfile(userData, "Default"), fakePanel(id)); }, 0,
+       admits + "\"Brenvale panel\" 1.2.0, in profile \"Default\")"},
+      {"loaded unpacked",
+       [&] {
+         writeProfile(userData, "Default",
+                      {{id, writeExtension(work / "panel", fakePanel(id)).string(), 4}});
+       },
+       0, admits + "\"Brenvale panel\" 1.2.0, loaded unpacked, in profile \"Default\")"},
+      {"a localised name", [&] { writePacked(writeProfile(userData, "Default"), localised); }, 0,
+       admits + "\"Brenvale-Steuerung\" 1.2.0, in profile \"Default\")"},
+      {"two profiles",
+       [&] {
+         writePacked(writeProfile(userData, "Default"), fakePanel(id));
+         writePacked(writeProfile(userData, "Profile 1"), fakePanel(id));
+         writeLocalState(userData, {{"Default", "Zoë"}, {"Profile 1", "Work"}});
+       },
+       0, admits + "\"Brenvale panel\" 1.2.0, in profiles \"Zoë\" and \"Work\")"},
+      {"no panel",
+       [&] {
+         writePacked(writeProfile(userData, "Default"),
+                     {otherID, manifestJson("Other helper"), {{"bg.js", "connectNative('x.y')"}}});
+       },
+       0, "No Brenvale panel was found in your browsers' profiles: check took " + origin},
+      {"a panel from another store, not admitted",
+       [&] { writePacked(writeProfile(userData, "Default"), fakePanel(storeID)); }, 1,
+       refused + " (\"Brenvale panel\" 1.2.0, in profile \"Default\"); Chromium says \"Access to "
+                 "the specified native messaging host is forbidden.\"",
+       true},
+      {"a huge preferences file",
+       [&] {
+         writePreferences(writeProfile(userData, "Default") / "Preferences",
+                          {{storeID, writeExtension(work / "huge", fakePanel(storeID)).string(), 4}},
+                          std::size_t{17} << 20);
+       },
+       0, "No Brenvale panel was found in the browsers' profiles that could be read: check took"},
+  };
+  standin bridge(config, dir.path());
+  ASSERT_NE(bridge.Port, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string_view made : {"Default", "Profile 1", "Local State"})
+      fs::remove_all(userData / made);
+    fs::remove_all(work);
+    install({"--extension-id", id, "--browser", "chromium"});
+    c.layOut();
+    const checked found = check({"--browser", "chromium"});
+    EXPECT_EQ(found.Text.ExitStatus, c.exit) << found.Text.Out;
+    EXPECT_TRUE(lineWith(found.Text.Out, c.line.substr(0, 40)).starts_with(c.line))
+        << found.Text.Out;
+    const auto& panels = found.Json.at("panels").as_array();
+    EXPECT_EQ(panels.empty(), c.name == "no panel" || c.name == "a huge preferences file");
+    if (c.name == "no panel") {
+      EXPECT_EQ(found.Json.at("otherExtensions").as_array().at(0).at("id"),
+                boost::json::value(otherID));
+    }
+    if (!c.fixed) continue;
+    EXPECT_EQ(lineWith(found.Text.Out, "To fix:"), fix);
+    EXPECT_EQ(panels.at(0).at("admitted"), false);
+    install({"--extension-id", storeID, "--browser", "chromium"});
+    const checked mended = check({"--browser", "chromium"});
+    EXPECT_EQ(mended.Text.ExitStatus, 0) << mended.Text.Out;
+    EXPECT_TRUE(contains(mended.Text.Out, "  ok      it admits the panel " + storeOrigin))
+        << mended.Text.Out;
+  }
+}
+
+// The answer is the first frame, as the browser takes it, however long the host's output stays
+// open; then the host and all it left running are ended.
+TEST_F(Check, TakesTheFirstFrameAndEndsWhatTheHostLeftRunning) {
+  const fs::path fake = installFolder / "fake" / "brenvale-host";
+  const fs::path pids = dir.path() / "pids";
+  const std::string frame = R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')";
+  // A program that notes its id and then holds the streams it was given; the host waits until
+  // it has, so that it is certain to run when the host is ended.
+  const std::string sleeper = "sh -c 'echo $$ >> \"" + pids.string() + "\"; exec sleep 60'";
+  const std::string noted = "until [ -s \"" + pids.string() + "\" ]; do sleep 0.01; done";
+  const std::string outside = "note    programs that it started outside its process group";
+  const struct {
+    std::string name;
+    std::string script;
+    bool noted;  // check says it ended programs outside the group
+  } cases[] = {
+      {"a frame, then a setsid grandchild", frame + "; setsid " + sleeper + " & " + noted, true},
+      {"a frame, then a double fork into a session of its own",
+       frame + "; ( setsid " + sleeper + " & ); " + noted, true},
+      {"a child in the group, then a frame", sleeper + " & " + noted + "; " + frame + "; wait",
+       false},
+      {"a frame, then its output closed, asleep",
+       "echo $$ > \"" + pids.string() + "\"; " + frame + "; exec >&-; exec sleep 60", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pids);
+    put(fake, "#!/bin/sh\n" + c.script + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    install({"--extension-id", id, "--browser", "chromium", "--host", fake.string()});
+    const auto found = run({"check", "--browser", "chromium", "--host", fake.string()});
+    EXPECT_EQ(found.ExitStatus, 0) << found.Out;
+    EXPECT_LT(found.Elapsed, 3s);
+    EXPECT_TRUE(lineWith(found.Out, "answered in").ends_with(" ms: \"Connected to Brenvale.\""))
+        << found.Out;
+    EXPECT_EQ(contains(found.Out, outside), c.noted) << found.Out;
+    const std::string left = slurp(pids);
+    ASSERT_FALSE(left.empty());
+    for (std::size_t at = 0; at < left.size(); at = left.find('\n', at) + 1) {
+      const pid_t pid = static_cast<pid_t>(std::stoi(left.substr(at)));
+      EXPECT_NE(::kill(pid, 0), 0) << "still running: " << pid;
+    }
+  }
+}
+
 TEST(CheckDeadline, EndsAHostThatDoesNotAnswerInTime) {
-  testing::tempDir dir;
+  brenvale::testing::tempDir dir;
   const fs::path config = dir.path() / "config";
   const fs::path host = dir.path() / "silent" / "brenvale-host";
   const fs::path pidFile = dir.path() / "pid";
@@ -501,12 +677,12 @@ TEST(CheckDeadline, EndsAHostThatDoesNotAnswerInTime) {
   const std::vector<std::string> env{"HOME=" + dir.path().string(),
                                      "XDG_CONFIG_HOME=" + config.string(), "PATH=/usr/bin:/bin"};
   ASSERT_EQ(
-      testing::runChild(
+      brenvale::testing::runChild(
           BRENVALE_REGISTER_PATH,
           {"install", "--extension-id", id, "--browser", "chromium", "--host", host.string()}, env)
           .ExitStatus,
       0);
-  const auto checked = testing::runChild(
+  const auto checked = brenvale::testing::runChild(
       BRENVALE_REGISTER_PATH, {"check", "--browser", "chromium", "--host", host.string()}, env);
   EXPECT_EQ(checked.ExitStatus, 1);
   // Fifteen seconds, the host's own worst case and a margin; then it is ended at once.
@@ -544,17 +720,18 @@ class WineCheck : public ::testing::Test {
     if (windowsBuild("BRENVALE_REGISTER_EXE") != nullptr) removeKeys();
   }
 
-  testing::childOutcome wine(const std::vector<std::string>& args) const {
+  brenvale::testing::childOutcome wine(const std::vector<std::string>& args) const {
     // A UTF-8 locale, so that Wine passes names with letters beyond ASCII on unchanged; the
     // configuration folder as the host will find it.
-    return testing::runUnderWine(
-        args, testing::environmentWith(
-                  {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + testing::windowsPath(config)}));
+    return brenvale::testing::runUnderWine(
+        args, brenvale::testing::environmentWith(
+                  {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + brenvale::testing::windowsPath(config),
+                   "LocalAppData=" + brenvale::testing::windowsPath(local)}));
   }
   // The tool's output with its lines ended as on Linux.
-  testing::childOutcome run(std::vector<std::string> args) const {
+  brenvale::testing::childOutcome run(std::vector<std::string> args) const {
     args.insert(args.begin(), tool.string());
-    testing::childOutcome ran = wine(args);
+    brenvale::testing::childOutcome ran = wine(args);
     std::erase(ran.Out, '\r');
     return ran;
   }
@@ -574,16 +751,20 @@ class WineCheck : public ::testing::Test {
                                       "\\Software\\Microsoft\\Edge\\NativeMessagingHosts",
                                       "\\Software\\Chromium\\NativeMessagingHosts"})
         wine({"reg", "delete", hive + hosts + "\\com.okomari.brenvale", "/f"});
+    wine({"reg", "delete", setupEntry, "/f"});
   }
 
-  testing::tempDir dir;
+  brenvale::testing::tempDir dir;
   fs::path folder = dir.path() / "Zoë & Co" / "Brenvale";
   fs::path tool = folder / "brenvale-register.exe";
   fs::path host = folder / "brenvale-host.exe";
   fs::path manifest = folder / "com.okomari.brenvale.json";
   fs::path config = dir.path() / "AppData" / "Roaming";
+  fs::path local = dir.path() / "AppData" / "Local";
   const std::string chromeKey =
       "HKCU\\Software\\Google\\Chrome\\NativeMessagingHosts\\com.okomari.brenvale";
+  const std::string setupEntry =
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.okomari.brenvale";
 };
 
 TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
@@ -594,7 +775,7 @@ TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
   EXPECT_EQ(healthy.ExitStatus, 0) << healthy.Out << healthy.Err;
   EXPECT_TRUE(contains(lineWith(healthy.Out, "answered in"), ": \"Connected to Brenvale.\""))
       << healthy.Out;
-  EXPECT_TRUE(contains(healthy.Out, "The host " + testing::windowsPath(host) + " for " + origin))
+  EXPECT_TRUE(contains(healthy.Out, "The host " + brenvale::testing::windowsPath(host) + " for " + origin))
       << healthy.Out;
   EXPECT_FALSE(contains(healthy.Out + healthy.Err, token));
 
@@ -610,8 +791,76 @@ TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
   EXPECT_TRUE(
       contains(std::string(answer.at("detail").as_string()),
                "There are no connection details at " +
-                   testing::windowsPath(config / "Okomari Brenvale" / "Padlink" / "public.json")))
+                   brenvale::testing::windowsPath(config / "Okomari Brenvale" / "Padlink" / "public.json")))
       << off.Out;
+}
+
+TEST_F(WineCheck, NamesThePanelThatTheRegistrationDoesNotAdmit) {
+  using namespace registration::testing;  // the fake profiles
+  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
+  install({"--extension-id", id, "--browser", "edge"});
+  writePacked(writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
+              fakePanel(storeID));
+  standin bridge(config, dir.path());
+  const auto refused = run({"check", "--browser", "edge"});
+  EXPECT_EQ(refused.ExitStatus, 1) << refused.Out;
+  EXPECT_TRUE(contains(lineWith(refused.Out, "BROKEN"),
+                       "it admits " + origin + ", not the panel chrome-extension://" + storeID +
+                           "/ (\"Brenvale panel\" 1.2.0, in profile \"Default\")"))
+      << refused.Out;
+  EXPECT_EQ(lineWith(refused.Out, "To fix:"),
+            "          To fix: brenvale-register install --extension-id " + storeID +
+                " --browser edge");
+  install({"--extension-id", storeID, "--browser", "edge"});
+  const auto mended = run({"check", "--browser", "edge"});
+  EXPECT_EQ(mended.ExitStatus, 0) << mended.Out;
+}
+
+TEST_F(WineCheck, TellsEachFolderOnTheWayApartInWindowsWords) {
+  install({"--extension-id", id, "--browser", "chrome"});
+  const std::string off = "Open the selected Brenvale installation and turn Padlink ON.";
+  const std::string gone = brenvale::testing::windowsPath(dir.path() / "gone");
+  const std::string roaming = brenvale::testing::windowsPath(config);
+  const struct {
+    std::string name;
+    std::string appData;
+    std::string sentence;
+    std::string meaning;  // the detail starts so
+    std::string fix;
+  } cases[] = {
+      {"no AppData", "", "Windows profile unavailable.",
+       "The host finds no configuration folder: AppData is not set in the environment it got "
+       "from this command.",
+       "Windows sets AppData in each user's own session"},
+      {"AppData names no folder", gone, off,
+       "The configuration folder " + gone + ", which AppData names, does not exist.",
+       "AppData must name your roaming application-data folder"},
+      {"Brenvale has never run", roaming, off,
+       "There is no folder \"Okomari Brenvale\" in " + roaming +
+           ": Brenvale has never run for this user.",
+       "Start Brenvale as the user who uses the browser"},
+      {"no descriptor", roaming, off,
+       "There are no connection details at " +
+           brenvale::testing::windowsPath(config / "Okomari Brenvale" / "Padlink" / "public.json") +
+           ": Brenvale is not running, or Padlink is OFF in it",
+       "(it comes from AppData)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == "no descriptor") fs::create_directories(config / "Okomari Brenvale" / "Padlink");
+    auto found = brenvale::testing::runUnderWine(
+        {tool.string(), "check", "--browser", "chrome"},
+        brenvale::testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + c.appData}));
+    std::erase(found.Out, '\r');
+    EXPECT_EQ(found.ExitStatus, 1) << found.Out;
+    EXPECT_TRUE(contains(lineWith(found.Out, "answered in"), ": \"" + c.sentence + "\""))
+        << found.Out;
+    EXPECT_TRUE(lineWith(found.Out, c.meaning.substr(0, 20)).starts_with("          " + c.meaning))
+        << found.Out;
+    EXPECT_TRUE(contains(lineWith(found.Out, "To fix:"), c.fix)) << found.Out;
+    for (const std::string_view word : {"HOME", "XDG", "Linux"})
+      EXPECT_FALSE(contains(found.Out, word)) << found.Out;
+  }
 }
 
 TEST_F(WineCheck, TakesTheRegistrationForTheUserBeforeTheMachines) {
@@ -648,11 +897,11 @@ TEST_F(WineCheck, TheInstallersFixedManifestIsThisInstallations) {
   // A manifest that names the host by a path relative to its own folder, as an installer
   // writes it, and the key that names that manifest.
   put(manifest, composeManifest("com.okomari.brenvale", "brenvale-host.exe", "stdio", {origin}));
-  setKey(chromeKey, testing::windowsPath(manifest));
+  setKey(chromeKey, brenvale::testing::windowsPath(manifest));
   standin bridge(config, dir.path());
   const auto status = run({"status", "--browser", "chrome"});
   EXPECT_EQ(status.ExitStatus, 0) << status.Out;
-  EXPECT_TRUE(contains(status.Out, "; leads to the host " + testing::windowsPath(host)))
+  EXPECT_TRUE(contains(status.Out, "; leads to the host " + brenvale::testing::windowsPath(host)))
       << status.Out;
   const auto checked = run({"check", "--browser", "chrome"});
   EXPECT_EQ(checked.ExitStatus, 0) << checked.Out;
@@ -677,15 +926,36 @@ TEST_F(WineCheck, AMovedFolderIsNamedAndInstallFromItsNewPlaceMendsIt) {
   const auto broken = from({"check", "--browser", "chrome"});
   EXPECT_EQ(broken.ExitStatus, 1);
   EXPECT_EQ(lineWith(broken.Out, "BROKEN"),
-            "  BROKEN  its manifest " + testing::windowsPath(manifest) +
+            "  BROKEN  its manifest " + brenvale::testing::windowsPath(manifest) +
                 ": there is no such file; Google Chrome says \"Specified native messaging host "
                 "not found.\"");
   ASSERT_EQ(from({"install", "--extension-id", id, "--browser", "chrome"}).ExitStatus, 0);
   const auto mended = from({"status", "--browser", "chrome"});
   EXPECT_EQ(mended.ExitStatus, 0) << mended.Out;
   EXPECT_TRUE(contains(mended.Out,
-                       "; leads to the host " + testing::windowsPath(moved / "brenvale-host.exe")))
+                       "; leads to the host " + brenvale::testing::windowsPath(moved / "brenvale-host.exe")))
       << mended.Out;
+}
+
+TEST_F(WineCheck, AFolderThatTheInstallerMadeIsMendedByTheInstaller) {
+  install({"--extension-id", id, "--browser", "chrome"});
+  setKey(setupEntry, std::nullopt);
+  ASSERT_EQ(wine({"reg", "add", setupEntry, "/v", "InstallLocation", "/d",
+                  brenvale::testing::windowsPath(folder), "/f"})
+                .ExitStatus,
+            0);
+  // The folder deleted by hand, the tool started from a copy elsewhere.
+  const fs::path elsewhere = dir.path() / "Downloads" / "brenvale-register.exe";
+  fs::create_directories(elsewhere.parent_path());
+  fs::copy_file(tool, elsewhere);
+  fs::remove_all(folder);
+  auto broken = wine({elsewhere.string(), "check", "--browser", "chrome"});
+  std::erase(broken.Out, '\r');
+  EXPECT_EQ(broken.ExitStatus, 1) << broken.Out;
+  EXPECT_EQ(lineWith(broken.Out, "To fix:"),
+            "          To fix: run the Brenvale Browser Helper setup again: it puts back its "
+            "folder " +
+                brenvale::testing::windowsPath(folder) + " and what the browsers find there");
 }
 
 TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
@@ -697,7 +967,7 @@ TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
   const auto checked = run({"check", "--browser", "chrome", "--browser", "edge"});
   EXPECT_EQ(checked.ExitStatus, 0) << checked.Out;
   EXPECT_TRUE(contains(checked.Out,
-                       "The host " + testing::windowsPath(copy) + " for " + otherOrigin + "\n"))
+                       "The host " + brenvale::testing::windowsPath(copy) + " for " + otherOrigin + "\n"))
       << checked.Out;
   EXPECT_EQ(countOf(checked.Out, "\"Connected to Brenvale.\""), 2u) << checked.Out;
   const auto removed = run({"uninstall"});
@@ -708,20 +978,20 @@ TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
 TEST(WineCheckDeadline, EndsAHostThatDoesNotAnswerInTime) {
   const char* tool = windowsBuild("BRENVALE_REGISTER_EXE");
   if (tool == nullptr) GTEST_SKIP() << "BRENVALE_REGISTER_EXE does not name the Windows build";
-  testing::tempDir dir;
+  brenvale::testing::tempDir dir;
   const fs::path silent = dir.path() / "silent" / "brenvale-host.cmd";
   put(silent, "@ping -n 90 127.0.0.1 >nul\r\n");
-  const auto env = testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"});
-  ASSERT_EQ(testing::runChild("wine",
+  const auto env = brenvale::testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"});
+  ASSERT_EQ(brenvale::testing::runChild("wine",
                               {tool, "install", "--extension-id", id, "--browser", "chromium",
-                               "--host", testing::windowsPath(silent)},
+                               "--host", brenvale::testing::windowsPath(silent)},
                               env)
                 .ExitStatus,
             0);
-  const auto checked = testing::runChild(
-      "wine", {tool, "check", "--browser", "chromium", "--host", testing::windowsPath(silent)},
+  const auto checked = brenvale::testing::runChild(
+      "wine", {tool, "check", "--browser", "chromium", "--host", brenvale::testing::windowsPath(silent)},
       env);
-  testing::runChild("wine", {tool, "uninstall", "--host", testing::windowsPath(silent)}, env);
+  brenvale::testing::runChild("wine", {tool, "uninstall", "--host", brenvale::testing::windowsPath(silent)}, env);
   EXPECT_EQ(checked.ExitStatus, 1) << checked.Out;
   // Fifteen seconds, then the whole of it is ended: cmd.exe, the script and what it started.
   EXPECT_GE(checked.Elapsed, 15s);

@@ -7,13 +7,11 @@
 #include "base/platform.h"
 #include "base/wide_text.h"
 #include "register/commands.h"
-#include "register/options.h"
-#include "register/system.h"
 
 namespace {
 
-// True when no other program shares this console: the tool was started from Explorer, and its
-// window closes as soon as it ends.
+// True when no other program shares this console: the tool was started on its own, from
+// Explorer or the Start menu, and its window closes as soon as it ends.
 bool ownsConsole() {
   DWORD processes[2];
   return GetConsoleProcessList(processes, 2) == 1;
@@ -37,15 +35,14 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(brenvale::utf8FromWide(argv[i]));
-  // Double-clicked, the tool would flash an error and vanish: it shows its help instead and
-  // keeps the window open.
-  if (args.empty() && ownsConsole()) {
-    namespace registration = brenvale::registration;
-    std::cout << registration::composeHelp(registration::thisFamily)
-              << "\nPress any key to close this window.\n"
-              << std::flush;
+  // In a window of its own, the tool would flash its answer and vanish: double-clicked, it
+  // checks, which is what someone double-clicking it wants to know, and keeps the window open.
+  const bool alone = ownsConsole();
+  if (alone && args.empty()) args.push_back("check");
+  const int status = brenvale::registration::registerMain(args, std::cout, std::cerr);
+  if (alone) {
+    std::cout << "\nPress any key to close this window.\n" << std::flush;
     waitForKey();
-    return 0;
   }
-  return brenvale::registration::registerMain(args, std::cout, std::cerr);
+  return status;
 }

@@ -42,6 +42,35 @@ std::string_view verdictName(verdict v) {
   return "";
 }
 
+void writeExtensions(json::writer& w, std::string_view name,
+                     std::span<const profileExtension> extensions) {
+  w.key(name);
+  w.beginArray();
+  for (const profileExtension& e : extensions) {
+    w.beginObject();
+    w.key("browser");
+    w.string(e.Browser->Name);
+    w.key("profile");
+    w.string(e.Profile);
+    w.key("profileName");
+    w.string(e.ProfileName);
+    w.key("id");
+    w.string(e.Extension.ID);
+    w.key("name");
+    w.string(e.Extension.Name);
+    w.key("version");
+    w.string(e.Extension.Version);
+    w.key("unpacked");
+    w.boolean(e.Extension.Unpacked);
+    if (e.Admitted) {
+      w.key("admitted");
+      w.boolean(*e.Admitted);
+    }
+    w.endObject();
+  }
+  w.endArray();
+}
+
 }  // namespace
 
 bool allHold(std::span<const finding> findings) {
@@ -49,7 +78,8 @@ bool allHold(std::span<const finding> findings) {
                               [](const finding& f) { return f.Verdict == verdict::broken; });
 }
 
-void printJson(std::span<const finding> findings, std::ostream& out) {
+void printJson(std::span<const finding> findings, const profileFindings& found,
+               std::span<const std::string> assumed, std::ostream& out) {
   json::writer w;
   w.beginObject();
   w.key("ok");
@@ -91,11 +121,30 @@ void printJson(std::span<const finding> findings, std::ostream& out) {
     w.endObject();
   }
   w.endArray();
+  writeExtensions(w, "panels", found.Panels);
+  writeExtensions(w, "otherExtensions", found.Others);
+  if (!assumed.empty()) {
+    w.key("assumed");
+    w.beginArray();
+    for (const std::string& origin : assumed) w.string(origin);
+    w.endArray();
+  }
   w.endObject();
   out << w.take() << "\n";
 }
 
-void printText(std::span<const finding> findings, std::string_view mode, std::ostream& out) {
+std::string summarise(std::span<const finding> findings, std::string_view mode) {
+  const auto broken = std::ranges::find(findings, verdict::broken, &finding::Verdict);
+  if (broken == findings.end())
+    return "Every link holds: the panel can reach Brenvale (" + std::string(mode) +
+           " installation).";
+  // The host's links say what they mean apart; a browser's say which browser.
+  if (!broken->Browser) return broken->Detail.empty() ? broken->Text + "." : broken->Detail;
+  return std::string((*broken->Browser)->Title) + ": " + broken->Text + ".";
+}
+
+void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
+               std::ostream& out) {
   std::string heading;
   for (const finding& f : findings) {
     const std::string group =
@@ -120,6 +169,7 @@ void printText(std::span<const finding> findings, std::string_view mode, std::os
   else
     out << "\n"
         << broken << " of " << links << " links " << (broken == 1 ? "is" : "are") << " broken.\n";
+  if (!closing.empty()) out << closing << "\n";
 }
 
 }  // namespace brenvale::registration

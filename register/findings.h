@@ -9,6 +9,7 @@
 
 #include "register/browser.h"
 #include "register/locations.h"
+#include "register/panel_review.h"
 
 // What check finds, link by link, and how it says so: as lines for a person, or as one JSON
 // document for support tickets and scripts.
@@ -48,11 +49,19 @@ struct finding {
 // True when no finding is broken.
 bool allHold(std::span<const finding> findings);
 
-// The findings as one JSON document on one line: "ok", and each finding with its link's name.
-void printJson(std::span<const finding> findings, std::ostream& out);
+// The findings as one JSON document on one line: "ok", each finding with its link's name, the
+// panels and other native-messaging extensions found in the browsers' profiles, and the
+// extensions assumed to be the panel when none was found.
+void printJson(std::span<const finding> findings, const profileFindings& found,
+               std::span<const std::string> assumed, std::ostream& out);
+
+// What check found, in one line: that every link holds, or the first broken link: its browser
+// and what is wrong, or what a host's answer means.
+std::string summarise(std::span<const finding> findings, std::string_view mode);
 
 // The findings under a heading for each browser and each host, then how many links hold; mode
-// is the installation that was asked.
-void printText(std::span<const finding> findings, std::string_view mode, std::ostream& out);
+// is the installation that was asked; closing, when not empty, is the last line.
+void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
+               std::ostream& out);
 
 }  // namespace brenvale::registration

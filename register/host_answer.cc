@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 #include "base/bounded_read.h"
@@ -101,6 +102,13 @@ std::string composeStatusRequest(std::string_view mode) {
   return std::string(header.begin(), header.end()) + body;
 }
 
+bool answerComplete(std::string_view output) {
+  if (output.size() < frameHeaderSize) return false;
+  const std::uint32_t length =
+      decodeFrameLength(std::span<const char, frameHeaderSize>(output.data(), frameHeaderSize));
+  return length == 0 || length > maxResponseLength || output.size() - frameHeaderSize >= length;
+}
+
 result<hostAnswer> readHostAnswer(std::string_view output) {
   if (output.empty()) return fail(failure::endOfInput, "it wrote no answer at all");
   if (output.size() < frameHeaderSize)
@@ -129,23 +137,84 @@ result<hostAnswer> readHostAnswer(std::string_view output) {
   return hostAnswer{*record->OK, std::move(*record->Message), std::move(record->Status)};
 }
 
-meaning explainSentence(std::string_view sentence, const fs::path& descriptor,
-                        std::string_view mode, std::string_view source) {
+namespace {
+
+const std::string again = "then run brenvale-register check again";
+
+// "Windows profile unavailable.": the variable that names the configuration folder is not set.
+meaning explainNoFolder(const descriptorWay& way) {
+  const std::string got = " set in the environment it got from this command";
+  if (way.Family == osFamily::windows)
+    return {"the host finds no configuration folder: AppData is not" + got,
+            "Windows sets AppData in each user's own session: start the browser, and this "
+            "check, from your desktop, not from a service, a scheduled task or another account"};
+  return {"the host finds no configuration folder: " +
+              std::string(way.Family == osFamily::gnuLinux
+                              ? "neither XDG_CONFIG_HOME, as a full path, nor HOME is"
+                              : "HOME is not") +
+              got,
+          "start the browser, and this check, from your own desktop session, where HOME is set"};
+}
+
+// The configuration folder that the variable names does not exist.
+meaning explainMissingFolder(const descriptorWay& way, const std::string& folder) {
+  const std::string missing = "the configuration folder " + folder + ", which ";
+  switch (way.Family) {
+    case osFamily::windows:
+      return {missing + "AppData names, does not exist",
+              "AppData must name your roaming application-data folder (normally "
+              "C:\\Users\\<you>\\AppData\\Roaming), as Windows sets it: start the browser, and "
+              "this check, from your own desktop session"};
+    case osFamily::gnuLinux:
+      if (way.Variable == "XDG_CONFIG_HOME")
+        return {missing + "XDG_CONFIG_HOME names, does not exist",
+                "where the browser and this check are started, set XDG_CONFIG_HOME to the folder "
+                "that Brenvale uses, or unset it for ~/.config"};
+      break;
+    case osFamily::macos:
+      break;
+  }
+  return {missing + "HOME gives, does not exist: Brenvale has never run for this user",
+          "start Brenvale as the user who uses the browser and turn Padlink ON, " + again};
+}
+
+// "Open the selected Brenvale installation and turn Padlink ON.": the first folder on the way
+// to the descriptor that is missing says why.
+meaning explainPadlinkOff(const descriptorWay& way, const fs::path& descriptor) {
+  std::error_code failed;
+  if (way.Configuration && !fs::is_directory(*way.Configuration, failed))
+    return explainMissingFolder(way, platform::pathToUtf8(*way.Configuration));
+  const fs::path brenvale = descriptor.parent_path().parent_path();
+  if (way.Configuration && !fs::is_directory(brenvale, failed))
+    return {"there is no folder \"" + platform::pathToUtf8(brenvale.filename()) + "\" in " +
+                platform::pathToUtf8(*way.Configuration) +
+                ": Brenvale has never run for this user",
+            "start Brenvale as the user who uses the browser and turn Padlink ON, " + again};
+  const std::string other = otherMode(way.Mode);
+  return {"there are no connection details at " + platform::pathToUtf8(descriptor) +
+              ": Brenvale is not running, or Padlink is OFF in it, or the running installation "
+              "is the " +
+              other + " one (check it with --mode " + other + ")",
+          "open Brenvale and turn Padlink ON, " + again +
+              "; if Padlink is ON, the browser gives the host another configuration folder than "
+              "this command has (it comes from " +
+              std::string(way.Variable) + ")"};
+}
+
+}  // namespace
+
+meaning explainSentence(std::string_view sentence, const descriptorWay& way) {
   namespace m = messages;
+  const fs::path descriptor =
+      way.Configuration ? descriptorPath(*way.Configuration, way.Mode) : fs::path();
   const std::string at = platform::pathToUtf8(descriptor);
-  const std::string again = "then run brenvale-register check again";
   if (sentence == m::connected) return {"Brenvale answers through Padlink", ""};
   if (sentence == m::notRegistered)
     return {"the host refuses the caller: the manifest beside it does not admit this extension",
             "run brenvale-register install --extension-id <id> for the extension, " + again};
-  if (sentence == m::padlinkOff)
-    return {"there are no connection details at " + at +
-                ": Brenvale is not running, or Padlink is OFF in it, or the running installation "
-                "is the " +
-                otherMode(mode) + " one (check it with --mode " + otherMode(mode) + ")",
-            "open Brenvale and turn Padlink ON, " + again +
-                "; if Padlink is ON, the browser gives the host another configuration folder " +
-                "than this command has (it comes from " + std::string(source) + ")"};
+  if (sentence == m::profileUnavailable || (!way.Configuration && sentence == m::padlinkOff))
+    return explainNoFolder(way);
+  if (sentence == m::padlinkOff) return explainPadlinkOff(way, descriptor);
   if (sentence == m::invalidConnection)
     return {"the connection details at " + at + " are damaged or of an unknown version",
             "toggle Padlink OFF and ON in Brenvale, " + again};
@@ -172,11 +241,6 @@ meaning explainSentence(std::string_view sentence, const fs::path& descriptor,
   if (sentence == m::invalidLocalRequest)
     return {"the connection details at " + at + " cannot be used for a request",
             "toggle Padlink OFF and ON in Brenvale, " + again};
-  if (sentence == m::profileUnavailable)
-    return {
-        "the host finds no configuration folder: its environment has no usable AppData "
-        "(Windows) or HOME (Linux)",
-        "start the browser from a normal desktop session"};
   if (sentence == m::invalidRequest || sentence == m::invalidSelection ||
       sentence == m::unsupportedRequest)
     return {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "register/locations.h"
 
 // The host's answer to check's status request, and what each of its sentences means for the
 // person at the panel.
@@ -29,6 +30,10 @@ struct hostAnswer {
   std::optional<applicationState> Status;
 };
 
+// True when output holds all that the browser waits for of an answer: a whole frame, or a
+// length that no answer may have.
+bool answerComplete(std::string_view output);
+
 // Reads all that the host wrote: exactly one frame of a JSON object with ok and message.
 // Fails, saying what is wrong, for anything else.
 [[nodiscard]] result<hostAnswer> readHostAnswer(std::string_view output);
@@ -39,11 +44,20 @@ struct meaning {
   std::string Fix;
 };
 
-// What the host's sentence means: where it looked, and what the user can do. descriptor is
-// where the host looks for the connection details, below the configuration folder that the
-// variables named by source give; the descriptor's port is read when that helps, never its
-// token.
-meaning explainSentence(std::string_view sentence, const std::filesystem::path& descriptor,
-                        std::string_view mode, std::string_view source);
+// The way to the connection details as this command finds it, and so the host that it starts:
+// the configuration folder, and the variable that gives it on Family's systems.
+struct descriptorWay {
+  osFamily Family = osFamily::gnuLinux;
+  std::optional<std::filesystem::path> Configuration;  // nullopt when the variable gives none
+  std::string_view Variable;  // as platform::configurationVariable() names it
+  std::string Mode;           // the installation asked about: public or development
+};
+
+// What the host's sentence means: where it looked, and what the user can do, in the words of
+// way's system. For a missing descriptor, the first folder on the way that is missing tells
+// what is wrong: the configuration folder, "Okomari Brenvale" (Brenvale has never run here), or
+// "Padlink" or the descriptor (Padlink is OFF). The descriptor's port is read when that helps,
+// never its token.
+meaning explainSentence(std::string_view sentence, const descriptorWay& way);
 
 }  // namespace brenvale::registration

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "base/platform.h"
 #include "base/windows_error.h"
+#include "register/host_answer.h"
 #include "register/launch.h"
 #include "register/system.h"
 
@@ -61,11 +63,14 @@ std::wstring findCommandInterpreter() {
 
 std::wstring widen(std::string_view text) { return platform::pathFromUtf8(text).native(); }
 
-// The part of the command line after the interpreter's name, as the browser writes it.
+// The part of the command line after the interpreter's name, as the browser writes it, and
+// with the host's standard error in a pipe of its own: cmd.exe's own remarks (Wine's cmd.exe
+// makes one for each redirection to a pipe, failing to move to its end) stay on cmd.exe's own
+// stream. Output first, as the browser has it.
 std::wstring composeArguments(const hostStart& start, const std::wstring& in,
-                              const std::wstring& out) {
+                              const std::wstring& out, const std::wstring& err) {
   return L" /d /s /c \"\"" + start.Program.native() + L"\" " + widen(start.Origin) +
-         L" --parent-window=0 < " + in + L" > " + out + L"\"";
+         L" --parent-window=0 < " + in + L" > " + out + L" 2> " + err + L"\"";
 }
 
 std::wstring makePipeName(std::wstring_view direction) {
@@ -164,20 +169,23 @@ struct streamReader {
   }
 };
 
-// The named pipes that cmd.exe redirects the host's standard input and output to, and the one
-// its standard error and cmd.exe's own go to; with the operations on them. What is still under
-// way when they go is taken back first.
+// The named pipes that cmd.exe redirects the host's standard streams to, and the one that
+// cmd.exe's own standard error goes to; with the operations on them. What is still under way
+// when they go is taken back first.
 struct hostStreams {
   std::wstring InName = makePipeName(L"in");
   std::wstring OutName = makePipeName(L"out");
   std::wstring ErrName = makePipeName(L"err");
+  std::wstring StarterName = makePipeName(L"cmd");
   // Before the pipes, so that the pipes close first and nothing is left under way when the
   // operations' records go.
-  pending InConnect, OutConnect, ErrConnect;
-  ownedHandle InPipe, OutPipe, ErrPipe;
+  pending InConnect, OutConnect, ErrConnect, StarterConnect;
+  ownedHandle InPipe, OutPipe, ErrPipe, StarterPipe;
   streamReader Out{OutPipe, outputKept};
   streamReader Err{ErrPipe, errorsKept};
-  bool InConnected = false, OutConnected = false;
+  streamReader Starter{StarterPipe, errorsKept};
+  bool InConnected = false, OutConnected = false, ErrConnected = false;
+  bool TakingOutput = true;  // until the answer is in
 
   hostStreams() = default;
   hostStreams(const hostStreams&) = delete;
@@ -186,7 +194,12 @@ struct hostStreams {
     cancel(InPipe.Handle, InConnect);
     cancel(OutPipe.Handle, OutConnect);
     cancel(ErrPipe.Handle, ErrConnect);
+    cancel(StarterPipe.Handle, StarterConnect);
   }
+
+  // What is still to come from the pipes that have a client.
+  bool outputOpen() const { return OutConnected && !Out.Ended; }
+  bool errorsOpen() const { return ErrConnected && !Err.Ended; }
 };
 
 // The host as started: cmd.exe's process, and the job that holds it with all that it starts,
@@ -206,18 +219,22 @@ result<void> openStreams(hostStreams& s) {
   s.InPipe = makePipe(s.InName, PIPE_ACCESS_OUTBOUND);
   s.OutPipe = makePipe(s.OutName, PIPE_ACCESS_INBOUND);
   s.ErrPipe = makePipe(s.ErrName, PIPE_ACCESS_INBOUND);
-  if (!s.InPipe || !s.OutPipe || !s.ErrPipe)
+  s.StarterPipe = makePipe(s.StarterName, PIPE_ACCESS_INBOUND);
+  if (!s.InPipe || !s.OutPipe || !s.ErrPipe || !s.StarterPipe)
     return addContext(refusal(GetLastError()), "cannot make a pipe");
   if (!beginConnect(s.InPipe.Handle, s.InConnect) ||
       !beginConnect(s.OutPipe.Handle, s.OutConnect) ||
-      !beginConnect(s.ErrPipe.Handle, s.ErrConnect))
+      !beginConnect(s.ErrPipe.Handle, s.ErrConnect) ||
+      !beginConnect(s.StarterPipe.Handle, s.StarterConnect))
     return addContext(refusal(GetLastError()), "cannot wait on a pipe");
   s.InConnected = !s.InConnect.UnderWay;
   s.OutConnected = !s.OutConnect.UnderWay;
+  s.ErrConnected = !s.ErrConnect.UnderWay;
   return {};
 }
 
-// A job whose processes all end when it is closed, or none when the system gives none.
+// A job whose processes all end when it is closed, or none when the system gives none. It
+// allows no breakaway: a program in it that asks to start another outside it is refused.
 ownedHandle makeJob() {
   ownedHandle job(CreateJobObjectW(nullptr, nullptr));
   if (job) {
@@ -229,8 +246,7 @@ ownedHandle makeJob() {
 }
 
 // Creates the interpreter's process, suspended, in folder. Its own streams: nothing in, nothing
-// out, and what it says about a program it cannot start into the errors pipe, read like the
-// host's.
+// out, and what it says itself into a pipe of its own.
 result<PROCESS_INFORMATION> createInterpreter(const std::wstring& interpreter,
                                               std::wstring commandLine, const std::wstring& folder,
                                               const std::wstring& errName) {
@@ -265,9 +281,9 @@ result<PROCESS_INFORMATION> createInterpreter(const std::wstring& interpreter,
 result<hostProcess> startHost(const hostStart& start, hostStreams& s) {
   hostProcess host{makeJob(), {}};
   const std::wstring interpreter = findCommandInterpreter();
-  auto created =
-      createInterpreter(interpreter, interpreter + composeArguments(start, s.InName, s.OutName),
-                        start.Program.parent_path().native(), s.ErrName);
+  auto created = createInterpreter(
+      interpreter, interpreter + composeArguments(start, s.InName, s.OutName, s.ErrName),
+      start.Program.parent_path().native(), s.StarterName);
   if (!created) return created.error();
   host.Process = ownedHandle(created->hProcess);
   const ownedHandle thread(created->hThread);
@@ -293,80 +309,138 @@ void writeMessage(const ownedHandle& in, std::string_view message, clock::time_p
 }
 
 // Waits for the next of what is awaited (a pipe's client, a read, the process's end) and takes
-// it; false when the deadline came first.
-bool awaitNext(hostStreams& s, HANDLE process, bool& exited, clock::time_point deadline) {
+// it; false when `until` came first.
+bool awaitNext(hostStreams& s, HANDLE process, bool& exited, clock::time_point until) {
   std::vector<HANDLE> events;
   if (!s.InConnected) events.push_back(s.InConnect.Event.Handle);
   if (!s.OutConnected) events.push_back(s.OutConnect.Event.Handle);
-  if (s.OutConnected && !s.Out.Ended) events.push_back(s.Out.Read.Event.Handle);
-  if (!s.Err.Ended) events.push_back(s.Err.Read.Event.Handle);
+  if (!s.ErrConnected) events.push_back(s.ErrConnect.Event.Handle);
+  if (s.TakingOutput && s.outputOpen()) events.push_back(s.Out.Read.Event.Handle);
+  if (s.errorsOpen()) events.push_back(s.Err.Read.Event.Handle);
+  if (!s.Starter.Ended) events.push_back(s.Starter.Read.Event.Handle);
   if (!exited) events.push_back(process);
-  const DWORD left = millisecondsUntil(deadline);
-  const DWORD woken = left == 0 ? WAIT_TIMEOUT
-                                : WaitForMultipleObjects(static_cast<DWORD>(events.size()),
-                                                         events.data(), FALSE, left);
+  const DWORD left = millisecondsUntil(until);
+  const DWORD woken = events.empty() ? WAIT_TIMEOUT
+                                     : WaitForMultipleObjects(static_cast<DWORD>(events.size()),
+                                                              events.data(), FALSE, left);
   if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return false;
   const HANDLE fired = events[woken - WAIT_OBJECT_0];
   if (fired == s.InConnect.Event.Handle)
     s.InConnected = true;
   else if (fired == s.OutConnect.Event.Handle)
     s.OutConnected = true;
+  else if (fired == s.ErrConnect.Event.Handle)
+    s.ErrConnected = true;
   else if (fired == s.Out.Read.Event.Handle)
     s.Out.collect();
   else if (fired == s.Err.Read.Event.Handle)
     s.Err.collect();
+  else if (fired == s.Starter.Read.Event.Handle)
+    s.Starter.collect();
   else
     exited = true;
   return true;
 }
 
+// Starts the reads that the pipes with a client need.
+void readOn(hostStreams& s) {
+  if (s.TakingOutput && s.OutConnected) s.Out.readOn();
+  if (s.ErrConnected) s.Err.readOn();
+  s.Starter.readOn();
+}
+
 // Gives the host its message once cmd.exe has opened the input pipe, and keeps what comes
-// through the other two until both have ended, or the process has and its output has nothing
-// left, or until the deadline.
-void exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& host,
-                     clock::time_point deadline, hostEnd& end) {
-  end.ErrorsShared = true;  // cmd.exe writes into the errors pipe too
-  bool written = false, exited = false;
+// through the others until its answer is complete, or they have all ended, or the process has
+// and its output has nothing left, or until the deadline; true when it answered.
+bool exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& host,
+                     clock::time_point begun, clock::time_point deadline, bool& exited,
+                     hostEnd& end) {
+  bool written = false;
   for (;;) {
     if (s.InConnected && !written) {
       written = true;
       writeMessage(s.InPipe, start.Input, deadline);
     }
-    if (s.OutConnected) s.Out.readOn();
-    s.Err.readOn();
-    if ((s.OutConnected && s.Out.Ended && s.Err.Ended) ||
-        (exited && (!s.OutConnected || s.Out.Ended)))
+    readOn(s);
+    if (answerComplete(s.Out.Kept)) {
+      end.Took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - begun);
+      return true;
+    }
+    if ((s.OutConnected && s.Out.Ended && (!s.ErrConnected || s.Err.Ended) && s.Starter.Ended) ||
+        (exited && !s.outputOpen()))
       break;
     if (!awaitNext(s, host.Process.Handle, exited, deadline)) {
       end.TimedOut = true;
-      break;
+      return false;
     }
   }
+  end.Took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - begun);
+  return false;
+}
+
+// Waits until cmd.exe has ended by itself, or until `until`, keeping what comes to standard
+// error meanwhile; true when it ended.
+bool awaitEnd(hostStreams& s, const hostProcess& host, bool exited, clock::time_point until) {
+  s.TakingOutput = false;
+  while (!exited) {
+    readOn(s);
+    if (!awaitNext(s, host.Process.Handle, exited, until)) return false;
+  }
+  // What is there already, and a moment for what is on its way; a program that the host
+  // started may hold the streams for longer.
+  const clock::time_point drained = clock::now() + std::chrono::milliseconds(50);
+  while (s.errorsOpen() || !s.Starter.Ended) {
+    readOn(s);
+    if (!awaitNext(s, host.Process.Handle, exited, drained)) break;
+  }
+  return true;
+}
+
+// The processes in job that are still running.
+DWORD countRunning(const ownedHandle& job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job.Handle, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return 0;
+  return accounting.ActiveProcesses;
+}
+
+// True when something still holds the host's output pipes after wait.
+bool streamsHeld(hostStreams& s, DWORD wait) {
+  const clock::time_point until = clock::now() + std::chrono::milliseconds(wait);
+  s.TakingOutput = true;
+  bool exited = true;
+  while (s.outputOpen() || s.errorsOpen()) {
+    readOn(s);
+    if (!awaitNext(s, nullptr, exited, until)) return true;
+  }
+  return false;
+}
+
+// Ends the whole job (or cmd.exe alone, where there is none), and says how cmd.exe ended and
+// whether anything that it started could not be ended.
+void endEverything(hostStreams& s, const hostProcess& host, bool endedItself, hostEnd& end) {
+  s.InPipe.reset();
+  if (host.Job) {
+    TerminateJobObject(host.Job.Handle, 1);
+    const clock::time_point until = clock::now() + std::chrono::seconds(2);
+    while (countRunning(host.Job) > 0 && clock::now() < until) Sleep(20);
+    end.Survived = countRunning(host.Job) > 0;
+  } else {
+    TerminateProcess(host.Process.Handle, 1);
+    end.Survived = streamsHeld(s, 200);
+  }
+  WaitForSingleObject(host.Process.Handle, 5000);
+  DWORD code = 0;
+  if (endedItself && GetExitCodeProcess(host.Process.Handle, &code))
+    end.Exit = static_cast<int>(code);
   end.Output = std::move(s.Out.Kept);
   end.Errors = std::move(s.Err.Kept);
+  end.StarterErrors = std::move(s.Starter.Kept);
 }
 
-// Waits for cmd.exe to end by itself, or ends the whole job at the limit; then says how it
-// ended.
-void awaitEnd(const hostProcess& host, clock::time_point deadline, hostEnd& end) {
-  if (!end.TimedOut &&
-      WaitForSingleObject(host.Process.Handle, millisecondsUntil(deadline)) != WAIT_OBJECT_0)
-    end.TimedOut = true;
-  if (end.TimedOut) {
-    if (host.Job)
-      TerminateJobObject(host.Job.Handle, 1);
-    else
-      TerminateProcess(host.Process.Handle, 1);
-    WaitForSingleObject(host.Process.Handle, 5000);
-  } else {
-    DWORD code = 0;
-    if (GetExitCodeProcess(host.Process.Handle, &code)) end.Exit = static_cast<int>(code);
-  }
-}
-
-}  // namespace
-
-result<hostEnd> startLikeBrowser(const hostStart& start) {
+// Runs one host from its start to the end of its job.
+result<hostEnd> runHost(const hostStart& start) {
   const clock::time_point begun = clock::now();
   const clock::time_point deadline = begun + start.Limit;
   hostStreams streams;
@@ -374,15 +448,33 @@ result<hostEnd> startLikeBrowser(const hostStart& start) {
   auto host = startHost(start, streams);
   if (!host) return host.error();
   hostEnd end;
-  exchangeMessage(start, streams, *host, deadline, end);
-  awaitEnd(*host, deadline, end);
-  end.Took = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - begun);
+  bool exited = false, ended = false;
+  if (exchangeMessage(start, streams, *host, begun, deadline, exited, end)) {
+    streams.InPipe.reset();  // as the browser closes it once it has the answer
+    ended = awaitEnd(streams, *host, exited, clock::now() + endingGrace);
+  } else if (!end.TimedOut) {
+    ended = awaitEnd(streams, *host, exited, deadline);
+    end.TimedOut = !ended;
+  }
+  endEverything(streams, *host, ended, end);
   return end;
+}
+
+}  // namespace
+
+std::vector<result<hostEnd>> startLikeBrowser(std::span<const hostStart> starts) {
+  std::vector<std::future<result<hostEnd>>> runs;
+  for (const hostStart& start : starts)
+    runs.push_back(std::async(std::launch::async, runHost, std::cref(start)));
+  std::vector<result<hostEnd>> ends;
+  for (auto& run : runs) ends.push_back(run.get());
+  return ends;
 }
 
 std::string describeStart(const hostStart& start) {
   return platform::pathToUtf8(findCommandInterpreter() +
-                              composeArguments(start, L"\\\\.\\pipe\\<in>", L"\\\\.\\pipe\\<out>"));
+                              composeArguments(start, L"\\\\.\\pipe\\<in>", L"\\\\.\\pipe\\<out>",
+                                               L"\\\\.\\pipe\\<err>"));
 }
 
 bool runnable(const std::filesystem::path& file) {

@@ -86,6 +86,11 @@ std::string listBrowserNames() {
   return names;
 }
 
+// The host program's file name on family's systems.
+std::string_view hostProgramFile(osFamily family) {
+  return family == osFamily::windows ? "brenvale-host.exe" : "brenvale-host";
+}
+
 // A count as a word, for "all five".
 std::string spellCount(std::size_t n) {
   constexpr std::string_view words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
@@ -112,6 +117,7 @@ constexpr flagOption flagOptions[] = {
     {"--json", [](options& o) { o.Json = true; }},
     {"--any-installation", [](options& o) { o.AnyInstallation = true; }},
     {"--keep-registered", [](options& o) { o.KeepRegistered = true; }},
+    {"--summary", [](options& o) { o.Summary = true; }},
 };
 
 result<void> takeMode(std::string value, readSoFar& read) {
@@ -189,6 +195,7 @@ constexpr optionScope optionScopes[] = {
     {"--system", [](command c) { return c == command::install || c == command::uninstall; },
      "install and uninstall (status and check look at both scopes)"},
     {"--json", [](command c) { return c == command::check; }, "check"},
+    {"--summary", [](command c) { return c == command::check; }, "check"},
     {"--mode", [](command c) { return c == command::check; }, "check"},
     {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
     {"--keep-registered", [](command c) { return c == command::install; }, "install"},
@@ -263,60 +270,62 @@ result<options> parseOptions(std::span<const std::string> args) {
 }
 
 std::string composeHelp(osFamily family) {
+  // At most 79 columns, so that a console of 80 never wraps a line.
+  const bool windows = family == osFamily::windows;
   std::string text =
-      "brenvale-register: sets up the Brenvale host so that the browser extension can use it,\n"
-      "and finds out why it cannot.\n"
+      "brenvale-register: sets up the Brenvale host for the browser extension, and\n"
+      "finds out why the panel cannot connect.\n"
       "\n"
       "Usage: brenvale-register install --extension-id ID [OPTION]...\n"
       "  or:  brenvale-register uninstall [OPTION]...\n"
       "  or:  brenvale-register status [OPTION]...\n"
       "  or:  brenvale-register check [OPTION]...\n"
       "  or:  brenvale-register --help" +
-      std::string(family == osFamily::windows ? " (or /?)" : "") +
+      std::string(windows ? " (or /?)" : "") +
       "\n"
-      "  or:  brenvale-register --version\n"
+      "  or:  brenvale-register --version\n" +
+      std::string(windows ? "Started on its own (double-clicked, or from the Start menu), it runs check\n"
+                            "and waits for a key.\n"
+                          : "") +
       "\n"
       "Commands:\n"
-      "  install    registers the host with the browsers for the extension ID. The manifest\n"
-      "             " +
-      manifestFileName() +
-      " beside the host admits it, or, when that one serves\n"
-      "             another extension already, a copy of the host in a folder named ID beside\n"
-      "             it does. Without --browser, a browser that cannot be registered is left\n"
-      "             out and reported; with --browser, all are registered or none\n"
-      "  uninstall  removes this installation's registrations, yours and with --system the\n"
-      "             machine-wide ones, then what no registration uses any more, with the\n"
-      "             folders and keys that install created\n"
-      "  status     shows the host, its manifest and copies, and for each browser which\n"
-      "             extension it admits, for you and machine-wide; exit status 1 unless each\n"
-      "             browser takes a sound registration of this installation\n"
-      "  check      walks the whole chain as the browser and the host will, starts the host\n"
-      "             as the browser does and asks Brenvale for its status, and says for each\n"
-      "             link whether it holds and what to do where it does not; exit status 0\n"
-      "             only when every link holds\n"
+      "  install    registers the host with the browsers for the extension ID: the\n"
+      "             manifest beside the host admits it, or, when that one serves\n"
+      "             another extension, a copy of the host in a folder named ID does;\n"
+      "             without --browser, a browser that cannot be registered is left out\n"
+      "  uninstall  removes this installation's registrations (with --system the\n"
+      "             machine-wide ones too), and what no registration uses any more\n"
+      "  status     shows the host, its manifest and copies, and what each browser\n"
+      "             admits; exit status 1 unless each takes a sound registration\n"
+      "  check      walks the whole chain as the browser and the host will, finds the\n"
+      "             panel in the browsers' profiles, asks Brenvale for its status and\n"
+      "             says what to do at each broken link; exit status 0 only when\n"
+      "             every link holds\n"
       "\n"
       "Options:\n"
-      "  --extension-id ID   the extension: 32 letters from a to p, or its origin\n"
-      "                      chrome-extension://ID/; for check, the extension you use\n"
+      "  --extension-id ID   32 letters from a to p, or chrome-extension://ID/; for\n"
+      "                      check, the extension you use\n"
       "  --browser NAME      " +
       listBrowserNames() +
-      "; may be repeated;\n"
-      "                      all " +
+      ";\n"
+      "                      may be repeated; all " +
       spellCount(allBrowsers.size()) +
       " when none is named\n"
-      "  --system            install: for every user of this computer instead of only for\n"
-      "                      you; uninstall: the machine-wide registrations too (both need\n"
-      "                      administrator rights)\n"
-      "  --any-installation  uninstall: also registrations that lead to another installation\n"
-      "  --keep-registered   install: each browser registered for this installation\n"
-      "                      keeps the extension it admits, the others are registered\n"
-      "                      for ID, and the copies of the host are brought up to date\n"
-      "                      with it: what a package runs after an upgrade\n"
-      "  --mode MODE         check: the Brenvale installation to ask, public (the default) or\n"
-      "                      development\n"
-      "  --json              check: one JSON document, for support tickets and scripts\n"
-      "  --host PATH         the host program; by default brenvale-host in this program's\n"
-      "                      folder\n";
+      "  --system            install: for every user instead of only for you;\n"
+      "                      uninstall: the machine-wide registrations too (both\n"
+      "                      need administrator rights)\n"
+      "  --any-installation  uninstall: registrations of other installations too\n"
+      "  --keep-registered   install: browsers registered for this installation keep\n"
+      "                      their extension, the others get ID, and the copies of\n"
+      "                      the host are brought up to date (after an upgrade)\n"
+      "  --mode MODE         check: the Brenvale installation to ask, public (the\n"
+      "                      default) or development\n"
+      "  --json              check: one JSON document, for support and scripts\n"
+      "  --summary           check: one line of what it found, for an installer\n"
+      "  --host PATH         the host program; by default " +
+      std::string(hostProgramFile(family)) +
+      "\n"
+      "                      beside this program\n";
 
   // Windows uses the same keys in both scopes: name each sharing browser once there.
   const bool keysForBoth = family == osFamily::windows;

@@ -136,9 +136,20 @@ TEST(ReadExtensionID, DropsBlanksAndTakesAnOriginForItsID) {
 
 TEST(HelpText, ListsEveryBrowserAndCountsThem) {
   EXPECT_NE(composeHelp(osFamily::gnuLinux)
-                .find("  --browser NAME      chrome, edge, chromium, brave or vivaldi; may be "
-                      "repeated;\n                      all five when none is named\n"),
+                .find("  --browser NAME      chrome, edge, chromium, brave or vivaldi;\n"
+                      "                      may be repeated; all five when none is named\n"),
             std::string::npos);
+}
+
+// A console of 80 columns wraps a line of 80 or more.
+TEST(HelpText, FitsAConsoleOf80Columns) {
+  for (const osFamily family : {osFamily::gnuLinux, osFamily::macos, osFamily::windows}) {
+    const std::string help = composeHelp(family);
+    for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+      end = help.find('\n', at);
+      EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
+    }
+  }
 }
 
 TEST(HelpText, NamesTheSharedRegistrationsOfTheSystem) {

@@ -19,6 +19,8 @@ Target amd64-unicode
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include StrFunc.nsh
+${StrTrimNewLines}
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -57,8 +59,12 @@ VIAddVersionKey /LANG=0 ProductVersion "${VERSION}"
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TITLE "The Brenvale panel is ready"
-!define MUI_FINISHPAGE_TEXT "Your browsers now find the helper. Open the Brenvale panel in the browser; if it was open already, reload it.$\r$\n$\r$\nTo remove the helper, use Installed apps (Add or remove programs) in the Windows settings."
+; The finish page says what brenvale-register check found (CheckOutcome, before the page).
+Var FinishTitle
+Var FinishText
+!define MUI_PAGE_CUSTOMFUNCTION_PRE CheckOutcome
+!define MUI_FINISHPAGE_TITLE "$FinishTitle"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
@@ -66,6 +72,9 @@ VIAddVersionKey /LANG=0 ProductVersion "${VERSION}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE English
+
+; The Start menu's shortcut to brenvale-register check, for you or, with /ALLUSERS, for everyone.
+!define CHECK_SHORTCUT "$SMPROGRAMS\Check the Brenvale panel connection.lnk"
 
 Var AllUsers  ; 1 for the installation for every user
 
@@ -115,6 +124,26 @@ Var AllUsers  ; 1 for the installation for every user
   Delete "${DIR}\README.txt"
   Delete "${DIR}\LICENSE.txt"
 !macroend
+
+; Runs the installed tool's check as the browsers will start the helper, and says "ready" only
+; when every link holds; otherwise what check found, in its own one line, and where to check again.
+Function CheckOutcome
+  nsExec::ExecToStack '"$INSTDIR\brenvale-register.exe" check --summary'
+  Pop $0  ; the exit code, or "error" or "timeout"
+  Pop $1  ; the one line, with its line end
+  ${StrTrimNewLines} $1 $1
+  ${If} $0 == 0
+    StrCpy $FinishTitle "The Brenvale panel is ready"
+    StrCpy $FinishText "Your browsers find the helper, and Brenvale answers it. Open the Brenvale panel in the browser; if it was open already, reload it."
+  ${Else}
+    StrCpy $FinishTitle "The helper is installed, but the panel cannot connect yet"
+    ${If} $1 == ""
+      StrCpy $1 "brenvale-register check could not be run ($0)."
+    ${EndIf}
+    StrCpy $FinishText "The check found: $1$\r$\n$\r$\nTo check again, open $\"Check the Brenvale panel connection$\" in the Start menu."
+  ${EndIf}
+  StrCpy $FinishText "$FinishText$\r$\n$\r$\nTo remove the helper, use Installed apps (Add or remove programs) in the Windows settings."
+FunctionEnd
 
 Function .onInit
   StrCpy $R9 "$LOCALAPPDATA\Programs\${PRODUCT}"  ; the default folder for one user
@@ -187,6 +216,9 @@ Section
   ${If} ${Errors}
     !insertmacro Fail "Cannot write the files into $INSTDIR."
   ${EndIf}
+  ; Started on its own, the tool has a console of its own, and waits for a key at the end.
+  CreateShortCut "${CHECK_SHORTCUT}" "$INSTDIR\brenvale-register.exe" "check" \
+    "$INSTDIR\brenvale-register.exe" 0 SW_SHOWNORMAL "" "Checks that the Brenvale panel can reach Brenvale"
 
   ClearErrors
   WriteRegStr SHCTX "${ENTRY}" "DisplayName" "${PRODUCT}"
@@ -285,6 +317,7 @@ Section Uninstall
   ${EndIf}
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  Delete "${CHECK_SHORTCUT}"
 
   ReadRegDWORD $0 SHCTX "${ENTRY}" "CreatedFolder"
   ${If} $0 == 1

@@ -627,6 +627,11 @@ class Run:
         finally:
             self.write_manifest(self.browser_manifest, self.origin)
 
+    def run_register(self, *words):
+        """brenvale-register with these words, for the host of this run."""
+        return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
+                              env=self.env, capture_output=True, text=True, timeout=60)
+
     def check_registration_tool(self):
         """brenvale-register registers the host where Chromium looks, check finds every link
         whole, and after uninstall the browser finds no host."""
@@ -634,9 +639,7 @@ class Run:
             return
         r = self.results
 
-        def tool(*words):
-            return subprocess.run([str(self.args.register), *words, "--host", str(self.host)],
-                                  env=self.env, capture_output=True, text=True, timeout=60)
+        tool = self.run_register
 
         self.browser_manifest.unlink()
         self.host_manifest.unlink()
@@ -662,6 +665,47 @@ class Run:
                     removed.returncode == 0 and got == {"error": BROWSER_NOT_FOUND},
                     f"{removed.stdout}{removed.stderr}{got}")
         finally:
+            self.write_manifest(self.host_manifest, self.origin)
+            self.write_manifest(self.browser_manifest, self.origin)
+
+    def check_panel_found_by_check(self):
+        """The panel registered under another id than its own: a plain brenvale-register check
+        finds it in the browser's profile, exits 1 and names it with its fix; after the fix, 0."""
+        if not self.args.register:
+            return
+        r = self.results
+
+        tool = self.run_register
+
+        # The browser writes its preferences a few seconds after it has changed them, as a
+        # browser in use has long since done.
+        preferences = self.profile / "Default" / "Preferences"
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not (
+                preferences.exists() and self.extension_id.encode() in preferences.read_bytes()):
+            time.sleep(0.2)
+        self.browser_manifest.unlink()
+        self.host_manifest.unlink()
+        standin = self.start_standin("panel-check", status=PANEL_STATUS)
+        try:
+            tool("install", "--extension-id", OTHER_ORIGIN, "--browser", "chromium")
+            checked = tool("check", "--browser", "chromium")
+            fix = [line.strip() for line in checked.stdout.splitlines() if "To fix:" in line]
+            r.check("brenvale-register check, the panel loaded under another id than registered: "
+                    "exit 1, the panel and its fix named",
+                    checked.returncode == 1 and f"not the panel {self.origin}" in checked.stdout
+                    and len(fix) == 1 and f"--extension-id {self.extension_id} " in fix[0]
+                    and fix[0].endswith("--browser chromium"), checked.stdout + checked.stderr)
+            tool("install", "--extension-id", self.extension_id, "--browser", "chromium")
+            checked = tool("check", "--browser", "chromium")
+            got = self.send({"mode": "public", "op": "status"})
+            r.check("after its fix, check exits 0 and the panel is answered",
+                    checked.returncode == 0 and f"it admits the panel {self.origin}" in checked.stdout
+                    and (got.get("response") or {}).get("message") == CONNECTED,
+                    f"{checked.stdout}{checked.stderr}{got}")
+            tool("uninstall", "--browser", "chromium")
+        finally:
+            self.stop_standin(standin)
             self.write_manifest(self.host_manifest, self.origin)
             self.write_manifest(self.browser_manifest, self.origin)
 
@@ -734,7 +778,8 @@ class Run:
                            ("manifests", self.check_manifests),
                            ("registration tool", self.check_registration_tool),
                            ("large catalogue", self.check_large_catalogue),
-                           ("size limit", self.check_size_limit)]:
+                           ("size limit", self.check_size_limit),
+                           ("the panel found by check", self.check_panel_found_by_check)]:
             try:
                 step()
             except Failure as exc:

@@ -49,6 +49,7 @@ FILES = {"brenvale-host.exe", "brenvale-register.exe", HOST_NAME + ".json", "REA
 # A user profile as people really name them: cmd.exe, which starts the host, must not trip
 # over any of it.
 PROFILE = "Zoë & Co ^ 100%"
+SHORTCUT = "Check the Brenvale panel connection.lnk"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 
 
@@ -138,6 +139,13 @@ class Prefix:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         self.wine(["wineboot", "--init"], check=False, timeout=300)
+        # Windows that nobody sees, but that a program can find and press (the wizard's): Wine's
+        # null display driver, taken by the desktop that the next server starts.
+        self.reg(["add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d", "null", "/f"])
+        for restart in (["-k"], ["-p"]):
+            subprocess.run(["wineserver", *restart], env=self.env, check=False,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         self.drive = os.path.join(self.env["WINEPREFIX"], "drive_c")
         self.profile = "C:\\users\\" + PROFILE
         for name, sub in (("Local AppData", "Local"), ("AppData", "Roaming")):
@@ -326,6 +334,40 @@ class Scenario(unittest.TestCase):
             time.sleep(0.5)
         return done
 
+    def shortcuts(self):
+        """The Start menu's shortcuts to check, wherever the installer put them."""
+        return glob.glob(os.path.join(self.prefix.drive, "**", "Start Menu", "Programs",
+                                      SHORTCUT), recursive=True)
+
+    def check_shortcut(self, below):
+        """One shortcut to check, below the given Windows folder: brenvale-register.exe check."""
+        found = self.shortcuts()
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith(self.prefix.unix(below)), found)
+        with open(found[0], "rb") as f:
+            link = f.read()
+        for part in ("brenvale-register.exe", "check"):
+            self.assertIn(part.encode("utf-16-le"), link, part)
+
+    def finish_page(self, app_data):
+        """The texts of the wizard's last page, gone through as a person does, with the given
+        AppData."""
+        setup = subprocess.Popen(["wine", self.setup], env={**self.prefix.env, "AppData": app_data},
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            driven = self.prefix.wine(
+                [os.path.join(self.build, "tests", "installer", "wizard-driver.exe"),
+                 PRODUCT + " Setup"], check=False, timeout=180)
+            # Ended by its Finish button.
+            setup.wait(timeout=60)
+        finally:
+            if setup.poll() is None:
+                setup.kill()
+                setup.wait()
+        self.assertEqual(driven.returncode, 0, driven.stderr)
+        return driven.stdout.decode().replace("\r", "").splitlines()
+
     def verify_signatures(self, *windows_paths):
         ca = os.environ.get("BRENVALE_SIGN_CA", "")
         if not os.path.isfile(ca):
@@ -405,6 +447,7 @@ class UserInstall(Scenario):
         with open(self.prefix.unix(self.copy + "\\brenvale-host.exe"), "rb") as copied, \
                 open(os.path.join(self.build, "host", "brenvale-host.exe"), "rb") as built:
             self.assertEqual(copied.read(), built.read(), "the copy is not this version")
+        self.check_shortcut(self.prefix.profile[:3] + "users")
         self.verify_signatures(self.installer, *(self.folder + "\\" + name for name in
                                                  ("brenvale-host.exe", "brenvale-register.exe",
                                                   "uninstall.exe")))
@@ -436,17 +479,18 @@ class UserInstall(Scenario):
         self.prefix.wine([self.folder + "\\brenvale-register.exe", "check"],
                          env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
 
-    def test_5_registration_tool_double_clicked_shows_help_and_waits(self):
+    def test_5_registration_tool_double_clicked_checks_and_waits(self):
         tool = self.folder + "\\brenvale-register.exe"
         # In a console of its own, as Explorer starts it: Wine's console on a terminal.
         pid, terminal = pty.fork()
         if pid == 0:
-            os.execvpe("wine", ["wine", tool], self.prefix.env)
+            os.execvpe("wine", ["wine", tool], {
+                **self.prefix.env, "AppData": self.prefix.profile + "\\AppData\\Roaming"})
         status = None
         try:
             shown = read_terminal(terminal, until="Press any key to close this window.",
                                   seconds=60)
-            self.assertIn("brenvale-registerinstall--extension-idID", shown)
+            self.assertIn("linkshold:thepanelcanreachBrenvale", shown)
             time.sleep(1)
             self.assertEqual(os.waitpid(pid, os.WNOHANG), (0, 0), "it did not wait for a key")
             os.write(terminal, b"x")
@@ -480,6 +524,7 @@ class UserInstall(Scenario):
         self.assertEqual(os.listdir(programs), ["Other App"])
         own = self.prefix.unix(self.prefix.profile + f"\\AppData\\Local\\{HOST_NAME}")
         self.assertFalse(os.path.exists(own))
+        self.assertEqual(self.shortcuts(), [])
         for browser, hosts in HOSTS.items():
             self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
         # Created by the installer and empty again: gone.
@@ -535,6 +580,21 @@ class UserInstall(Scenario):
             self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
 
 
+    def test_9_the_finish_page_says_ready_only_when_check_passes(self):
+        roaming = self.prefix.profile + "\\AppData\\Roaming"
+        ready = self.finish_page(roaming)
+        self.assertIn("The Brenvale panel is ready", ready)
+        missing = "C:\\nowhere"
+        found = self.finish_page(missing)
+        self.assertNotIn("The Brenvale panel is ready", found)
+        self.assertIn("The helper is installed, but the panel cannot connect yet", found)
+        self.assertIn(f"The check found: The configuration folder {missing}, which AppData "
+                      "names, does not exist.", found)
+        self.assertIn('To check again, open "Check the Brenvale panel connection" in the Start '
+                      'menu.', found)
+        self.uninstall()
+
+
 class MachineInstall(Scenario):
     """For every user of the machine, as IT deploys it: /ALLUSERS, Program Files and HKLM."""
 
@@ -544,6 +604,7 @@ class MachineInstall(Scenario):
         folder = f"C:\\Program Files\\{PRODUCT}"
         self.assertEqual(self.install(self.setup, "/ALLUSERS").returncode, 0)
         self.check_installed(folder, self.version)
+        self.check_shortcut("C:\\ProgramData")
         for browser in HOSTS:
             self.assertFalse(self.prefix.exists(f"HKCU\\{HOSTS[browser]}\\{HOST_NAME}"))
         self.assertFalse(self.prefix.exists("HKCU\\" + ENTRY))
@@ -552,6 +613,7 @@ class MachineInstall(Scenario):
         self.uninstall()
         self.assertFalse(self.prefix.exists(self.key(ENTRY)))
         self.assertFalse(os.path.exists(self.prefix.unix(folder)))
+        self.assertEqual(self.shortcuts(), [])
         for browser, hosts in HOSTS.items():
             self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
 

@@ -1,0 +1,94 @@
+// Goes through the installer's wizard as a person would, for the installer tests under Wine:
+// presses the default button of each page (Next, Install, Finish) until the wizard has gone,
+// and writes the texts of its last page, one a line in UTF-8, to standard output. Exits 0, or
+// 100 and a line on standard error when no wizard went through to its end in time.
+//   wizard-driver.exe TITLE      the start of the wizard's window title
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD limitMs = 120000;
+constexpr int defaultButton = 1;  // Next, Install and Finish of an NSIS wizard
+
+std::wstring textOf(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(),
+                                                      static_cast<int>(text.size()))));
+  return text;
+}
+
+std::string utf8(const std::wstring& text) {
+  std::string out(text.size() * 3 + 1, '\0');
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+BOOL CALLBACK collect(HWND window, LPARAM texts) {
+  if (IsWindowVisible(window)) {
+    const std::wstring text = textOf(window);
+    if (!text.empty()) reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(text);
+  }
+  return TRUE;
+}
+
+// The first visible window whose title starts with title (NSIS ends its title with a blank).
+HWND findWizard(const std::wstring& title) {
+  struct search {
+    const std::wstring& Title;
+    HWND Found = nullptr;
+  } wanted{title};
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        auto& s = *reinterpret_cast<search*>(found);
+        if (!IsWindowVisible(window) || !textOf(window).starts_with(s.Title)) return TRUE;
+        s.Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&wanted));
+  return wanted.Found;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fputs("usage: wizard-driver.exe TITLE\n", stderr);
+    return 100;
+  }
+  // The texts of the page last seen before its button was pressed: once the wizard has gone,
+  // those of its last page.
+  std::vector<std::wstring> seen;
+  bool found = false;
+  const ULONGLONG until = GetTickCount64() + limitMs;
+  while (GetTickCount64() < until) {
+    Sleep(500);
+    const HWND wizard = findWizard(argv[1]);
+    if (wizard == nullptr && found) {
+      for (const std::wstring& text : seen) std::printf("%s\n", utf8(text).c_str());
+      return 0;
+    }
+    if (wizard == nullptr) continue;
+    // Until the wizard is idle: a page may run a while before it shows (the finish page runs
+    // brenvale-register check).
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(wizard, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &ignored);
+    const HWND button = GetDlgItem(wizard, defaultButton);
+    if (button == nullptr || !IsWindowEnabled(button)) continue;
+    found = true;
+    seen.clear();
+    EnumChildWindows(wizard, collect, reinterpret_cast<LPARAM>(&seen));
+    SendMessageTimeoutW(wizard, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(button), SMTO_NORMAL, limitMs, &ignored);
+  }
+  std::vector<std::wstring> titles;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&titles));
+  std::fputs("wizard-driver: no wizard went through to its end in time; windows:\n", stderr);
+  for (const std::wstring& title : titles) std::fprintf(stderr, "  %s\n", utf8(title).c_str());
+  return 100;
+}
