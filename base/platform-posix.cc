@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/scratch_name.h"
 
 #if defined(__APPLE__)
 #include <limits.h>
@@ -135,6 +136,24 @@ std::string_view configurationVariable() {
   return "HOME";
 }
 
+result<std::filesystem::path> homeDirectory() {
+  const char* home = nonEmptyVariable("HOME");
+  if (home == nullptr || home[0] != '/') return fail(failure::notFound, "no home directory");
+  return std::filesystem::path(home);
+}
+
+result<std::filesystem::path> userDataDirectory() {
+#if defined(__APPLE__)
+  return configurationDirectory();
+#else
+  if (const char* xdg = nonEmptyVariable("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::filesystem::path(xdg);
+  const char* home = nonEmptyVariable("HOME");
+  if (home == nullptr) return fail(failure::notFound, "no home directory");
+  return std::filesystem::path(home) / ".local" / "share";
+#endif
+}
+
 result<std::filesystem::path> localDataDirectory() { return configurationDirectory(); }
 
 result<regularFile> openRegularFile(const std::filesystem::path& path) {
@@ -194,31 +213,43 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
 
 }  // namespace
 
-result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                 readers access) {
+result<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& file,
+                                                 std::string_view bytes, readers access) {
   const mode_t mode = access == readers::owner ? 0600 : access == readers::everyone ? 0644 : 0755;
-  const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary =
-        file.parent_path() / (stem + "-" + std::to_string(attempt) + ".tmp");
+        file.parent_path() /
+        composeScratchName(file.filename().string(), currentRunID(), attempt, "tmp");
     auto written = writeNewFile(temporary, bytes, mode);
     if (!written) return written.error();
-    if (!*written) continue;
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-      auto failed = systemError(failure::unwritable);
-      ::unlink(temporary.c_str());
-      return failed;
-    }
-    // The rename itself reaches the disk with the folder; where that cannot be asked for, the
-    // file is in place all the same.
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      (void)::fsync(dir);
-      ::close(dir);
-    }
-    return {};
+    if (*written) return temporary;
   }
   return fail(failure::unwritable, "no free name for a temporary file");
+}
+
+result<void> putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& file) {
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    auto failed = systemError(failure::unwritable);
+    ::unlink(temporary.c_str());
+    return failed;
+  }
+  // The rename itself reaches the disk with the folder; where that cannot be asked for, the
+  // file is in place all the same.
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::uint64_t currentRunID() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool runGoingOn(std::uint64_t runID) {
+  const auto pid = static_cast<pid_t>(runID);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != runID) return false;
+  // EPERM: it goes on, as another user's.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 byteSource& standardInput() {

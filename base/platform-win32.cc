@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/scratch_name.h"
 #include "base/wide_text.h"
 #include "base/windows_error.h"
 
@@ -124,6 +125,10 @@ result<std::filesystem::path> configurationDirectory() { return folderFromVariab
 
 std::string_view configurationVariable() { return "AppData"; }
 
+result<std::filesystem::path> homeDirectory() { return folderFromVariable(L"USERPROFILE"); }
+
+result<std::filesystem::path> userDataDirectory() { return folderFromVariable(L"LocalAppData"); }
+
 result<std::filesystem::path> localDataDirectory() { return folderFromVariable(L"LocalAppData"); }
 
 result<regularFile> openRegularFile(const std::filesystem::path& path) {
@@ -187,25 +192,39 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
 }  // namespace
 
 // Access is the folder's: a per-user folder is the user's, a machine-wide one readable by all.
-result<void> writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                 readers) {
-  const std::wstring stem =
-      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+result<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& file,
+                                                 std::string_view bytes, readers) {
+  const std::string name = pathToUtf8(file.filename());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path temporary =
-        file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".tmp");
+        file.parent_path() / pathFromUtf8(composeScratchName(name, currentRunID(), attempt, "tmp"));
     auto written = writeNewFile(temporary, bytes);
     if (!written) return written.error();
-    if (!*written) continue;
-    if (!MoveFileExW(temporary.c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD code = GetLastError();
-      DeleteFileW(temporary.c_str());
-      return systemError(failure::unwritable, code);
-    }
-    return {};
+    if (*written) return temporary;
   }
   return fail(failure::unwritable, "no free name for a temporary file");
+}
+
+result<void> putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& file) {
+  if (!MoveFileExW(temporary.c_str(), file.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return systemError(failure::unwritable, code);
+  }
+  return {};
+}
+
+std::uint64_t currentRunID() { return GetCurrentProcessId(); }
+
+bool runGoingOn(std::uint64_t runID) {
+  if (runID == 0 || runID > 0xFFFFFFFFu) return false;
+  HANDLE run = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(runID));
+  // Refused: it goes on, as another user's.
+  if (run == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool going = WaitForSingleObject(run, 0) == WAIT_TIMEOUT;
+  CloseHandle(run);
+  return going;
 }
 
 byteSource& standardInput() {

@@ -32,6 +32,16 @@ void prepareProcess();
 // "HOME" on macOS. Named also when it is not set.
 std::string_view configurationVariable();
 
+// The user's home folder: $HOME on Linux and macOS, USERPROFILE on Windows. Unset, empty or,
+// on Linux and macOS, relative values make it unavailable.
+[[nodiscard]] result<std::filesystem::path> homeDirectory();
+
+// Where programs keep files of their own for this user, apart from settings. Windows: the
+// LocalAppData environment variable, unchanged. Linux: $XDG_DATA_HOME when it is absolute, else
+// $HOME/.local/share. macOS: $HOME/Library/Application Support. Unset or empty values make it
+// unavailable.
+[[nodiscard]] result<std::filesystem::path> userDataDirectory();
+
 // Where programs keep this user's data that stays on this machine, as browsers keep their
 // profiles. Windows: the LocalAppData environment variable, unchanged. Linux and macOS: the
 // configuration directory, as above. Unset or empty values make it unavailable.
@@ -52,11 +62,30 @@ struct regularFile {
 // Who may read a file that is written; everyoneMayRun is for a program, which all may also run.
 enum class readers { owner, everyone, everyoneMayRun };
 
-// Puts bytes into file so that no reader ever sees half of it: a new temporary file in the
-// same folder, flushed to disk, then renamed over file. On failure file is as it was and the
-// temporary file is gone.
-[[nodiscard]] result<void> writeFileAtomically(const std::filesystem::path& file,
-                                               std::string_view bytes, readers access);
+// Puts bytes into file so that no reader ever sees half of it, in two steps, for a caller that
+// may have something to do in between. The first writes a new temporary file in the same folder
+// (named by composeScratchName, base/scratch_name.h, of kind "tmp"), flushed to disk, and gives
+// its path; on failure none is left.
+[[nodiscard]] result<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& file,
+                                                               std::string_view bytes,
+                                                               readers access);
+// The second renames it over file; on failure the temporary file is removed.
+[[nodiscard]] result<void> putInPlace(const std::filesystem::path& temporary,
+                                      const std::filesystem::path& file);
+
+// Both steps at once. On failure file is as it was and the temporary file is gone.
+[[nodiscard]] inline result<void> writeFileAtomically(const std::filesystem::path& file,
+                                                      std::string_view bytes, readers access) {
+  auto temporary = writeTemporaryFile(file, bytes, access);
+  if (!temporary) return temporary.error();
+  return putInPlace(*temporary, file);
+}
+
+// This run's id, the one that its scratch names hold (base/scratch_name.h).
+std::uint64_t currentRunID();
+
+// False once the run of that id has ended (or never was): what it left behind is nobody's.
+bool runGoingOn(std::uint64_t runID);
 
 // Standard input and output as raw, unbuffered byte streams. Reads of standard input take
 // only the bytes asked for.

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "channel/native_host.h"
 #include "json/decode.h"
 #include "json/writer.h"
 
@@ -18,6 +19,8 @@ constexpr std::array<json::field<record>, 1> fields{{
 }};
 
 }  // namespace
+
+std::string createdRecordName() { return "." + std::string(hostName) + ".created.json"; }
 
 std::string composeCreatedRecord(const std::vector<std::string>& created) {
   json::writer out;

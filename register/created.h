@@ -10,6 +10,10 @@
 // manifest it registers, system-win32.cc in a value of the host's key.
 namespace brenvale::registration {
 
+// The record's file name, beside the manifest of a registration (Linux, macOS) or in the folder
+// of this user's own copies of the host.
+std::string createdRecordName();
+
 // The record's text: a small JSON document.
 std::string composeCreatedRecord(const std::vector<std::string>& created);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/native_host.h"
+#include "json/utf8.h"
 #include "register/copies.h"
 #include "register/files.h"
 #include "register/inspection.h"
@@ -67,6 +68,9 @@ serving chooseServing(const installation& here, const std::vector<hostPlace>& pl
   const hostPlace copy = placeCopy(here, id);
   if (std::ranges::find(places, copy) != places.end())
     return {copy, admitsAlready(copy, origin), ""};
+  // A package's folder or Program Files: what this user adds goes into the user's own folder.
+  if (!writableFolder(here.Folder))
+    return {copy, false, "you cannot write into the host's folder " + showPath(here.Folder)};
   const std::vector<std::string> users = describeOtherUses(all, here.Main, rewritten);
   if (users.empty()) return {here.Main, false, ""};
   const besideReview beside = reviewBeside(here.Main.Program);
@@ -74,6 +78,33 @@ serving chooseServing(const installation& here, const std::vector<hostPlace>& pl
           "the manifest beside the host " +
               (beside.Admits ? "admits " + *beside.Admits : std::string("admits no extension")) +
               ", and " + joinTexts(users) + (users.size() == 1 ? " uses" : " use") + " it"};
+}
+
+// A path with each byte that is not part of valid UTF-8 shown as \xNN, for the message that
+// refuses it.
+std::string showUnfitPath(const fs::path& path) {
+  const std::string text = showPath(path);
+  std::string shown;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = json::wellFormedLength(text.data() + at, text.size() - at);
+    if (length > 0) {
+      shown.append(text, at, length);
+      at += length;
+      continue;
+    }
+    constexpr char digits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+  }
+  return shown;
+}
+
+std::string describeUnfit(const fs::path& program) {
+  return "cannot register " + showUnfitPath(program) + ": the name of its folder " +
+         (thisFamily == osFamily::windows ? "holds characters that UTF-8 cannot carry"
+                                          : "is not valid UTF-8") +
+         ", and browsers read the host's path from its manifest as UTF-8, so they would not "
+         "find it; nothing was changed (move the host into a folder with another name)";
 }
 
 void undoAll(std::vector<undoLog>& logs, std::ostream& err) {
@@ -94,7 +125,7 @@ void removeUnusedCopies(const installation& here, const hostPlace& kept, std::os
   const review now = reviewRegistrations(allBrowsers, places);
   for (const hostPlace& place : places) {
     if (place.ID.empty() || place == kept || !findUses(now, place).empty()) continue;
-    if (auto removed = removeCopy(place); !removed)
+    if (auto removed = removeCopy(here, place); !removed)
       complain(err, removed.error().Text);
     else
       out << "Host copy for " << originFor(place.ID) << " " << showPath(place.Program)
@@ -125,26 +156,31 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
   // The first log holds the programs and manifest, then one log per registration.
   std::vector<undoLog> logs(1);
   keeping kept;
-  if (chosen.KeepRegistered) {
-    auto keptNow = keepRegistered(here, places, before, targets, logs[0]);
-    if (!keptNow) {
-      complain(err, keptNow.error().Text);
+  if (chosen.KeepRegistered) kept = keepRegistered(before, targets);
+  const serving chosenPlace =
+      targets.empty() ? serving{here.Main, true, ""}
+                      : chooseServing(here, places, before, targets, chosen.ExtensionID);
+  const hostPlace& place = chosenPlace.Place;
+  // Refused before anything is written: a manifest that names the host by another name.
+  if (!targets.empty() && (!chosenPlace.Unchanged || registrationsHoldTheManifest) &&
+      !fitsManifest(place.Program)) {
+    complain(err, describeUnfit(place.Program));
+    return 2;
+  }
+  if (chosen.KeepRegistered)
+    if (auto refreshed = refreshCopies(here, places, kept, logs[0]); !refreshed) {
+      complain(err, refreshed.error().Text);
       undoAll(logs, err);
       return 1;
     }
-    kept = std::move(*keptNow);
-    if (targets.empty()) {
-      reportRefreshed(kept, out);
-      for (const browser b : browsers)
-        out << label(b)
-            << *describeKept(kept, b, {findOwner(thisFamily, chosen.Where, b), chosen.Where})
-            << "\n";
-      removeUnusedCopies(here, here.Main, out, err);
-      return 0;
-    }
+  if (targets.empty()) {
+    reportRefreshed(kept, out);
+    for (const browser b : browsers)
+      out << label(b)
+          << *describeKept(kept, b, {findOwner(thisFamily, chosen.Where, b), chosen.Where}) << "\n";
+    removeUnusedCopies(here, here.Main, out, err);
+    return 0;
   }
-  const serving chosenPlace = chooseServing(here, places, before, targets, chosen.ExtensionID);
-  const hostPlace& place = chosenPlace.Place;
   const std::string origin = originFor(chosen.ExtensionID);
   const std::string text = manifestText(showPath(place.Program), chosen.ExtensionID);
 

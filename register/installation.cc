@@ -11,29 +11,52 @@ namespace brenvale::registration {
 
 namespace fs = std::filesystem;
 
-installation describeInstallation(const fs::path& host) {
-  const fs::path folder = host.parent_path();
-  return {{"", host, folder / platform::pathFromUtf8(manifestFileName())}, folder};
+namespace {
+
+hostPlace placeCopyIn(const installation& here, const fs::path& folder, std::string_view id) {
+  const fs::path copyFolder = folder / platform::pathFromUtf8(id);
+  return {std::string(id), copyFolder / here.Main.Program.filename(),
+          copyFolder / platform::pathFromUtf8(manifestFileName())};
 }
 
-hostPlace placeCopy(const installation& here, std::string_view id) {
-  const fs::path folder = here.Folder / platform::pathFromUtf8(id);
-  return {std::string(id), folder / here.Main.Program.filename(),
-          folder / platform::pathFromUtf8(manifestFileName())};
-}
-
-std::vector<hostPlace> findCopies(const installation& here) {
+// The copies in one folder, in the order of their ids.
+void findCopiesIn(const installation& here, const fs::path& folder, std::vector<hostPlace>& into) {
+  if (folder.empty()) return;
   std::vector<hostPlace> copies;
   std::error_code code;
-  for (fs::directory_iterator entry(here.Folder, code), last; !code && entry != last;
+  for (fs::directory_iterator entry(folder, code), last; !code && entry != last;
        entry.increment(code)) {
     const std::string name = platform::pathToUtf8(entry->path().filename());
     if (!validExtensionID(name)) continue;
-    const hostPlace copy = placeCopy(here, name);
+    const hostPlace copy = placeCopyIn(here, folder, name);
     std::error_code ignored;
     if (fs::exists(copy.Program, ignored)) copies.push_back(copy);
   }
   std::ranges::sort(copies, {}, &hostPlace::ID);
+  into.insert(into.end(), copies.begin(), copies.end());
+}
+
+}  // namespace
+
+installation describeInstallation(const fs::path& host) {
+  const fs::path folder = host.parent_path();
+  auto data = platform::userDataDirectory();
+  return {{"", host, folder / platform::pathFromUtf8(manifestFileName())},
+          folder,
+          data ? *data / platform::pathFromUtf8(hostName) : fs::path()};
+}
+
+hostPlace placeCopy(const installation& here, std::string_view id) {
+  for (const hostPlace& copy : findCopies(here))
+    if (copy.ID == id) return copy;
+  const bool beside = writableFolder(here.Folder) || here.OwnCopies.empty();
+  return placeCopyIn(here, beside ? here.Folder : here.OwnCopies, id);
+}
+
+std::vector<hostPlace> findCopies(const installation& here) {
+  std::vector<hostPlace> copies;
+  findCopiesIn(here, here.Folder, copies);
+  if (!samePath(here.OwnCopies, here.Folder)) findCopiesIn(here, here.OwnCopies, copies);
   return copies;
 }
 

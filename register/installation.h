@@ -10,8 +10,9 @@
 
 // This installation of the host: the program the browsers start, the manifest beside it, and
 // the copies of both that install makes for further extensions, each in a folder named by the
-// extension's id beside the program. The host admits exactly one extension, from the manifest
-// beside it, so each extension id needs a program of its own.
+// extension's id: beside the program, or, where this user cannot write there (a package's
+// folder, Program Files), in this user's own folder. The host admits exactly one extension,
+// from the manifest beside it, so each extension id needs a program of its own.
 namespace brenvale::registration {
 
 // A program of this installation with its manifest beside it: the host itself, or the copy
@@ -26,16 +27,21 @@ struct hostPlace {
 struct installation {
   hostPlace Main;
   std::filesystem::path Folder;  // the host's folder
+  // This user's own folder for copies, <user data folder>/<host name>; empty when this user has
+  // no data folder (platform::userDataDirectory).
+  std::filesystem::path OwnCopies;
 };
 
 // The installation of the host program at host, an absolute path.
 installation describeInstallation(const std::filesystem::path& host);
 
-// Where the copy for id goes: <folder>/<id>/<the host's file name>, with its manifest beside it.
+// Where the copy for id is, or goes: <folder>/<id>/<the host's file name>, with its manifest
+// beside it. The folder is the one of an existing copy for id, else the host's folder where this
+// user may write into it, else OwnCopies.
 hostPlace placeCopy(const installation& here, std::string_view id);
 
-// The copies there are: folders beside the host named by an extension id that hold a file of
-// the host's name. In the order of their ids.
+// The copies there are: folders beside the host and in OwnCopies named by an extension id that
+// hold a file of the host's name. In the order of their ids, beside the host first.
 std::vector<hostPlace> findCopies(const installation& here);
 
 // The host itself and then each copy.

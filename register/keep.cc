@@ -8,8 +8,7 @@
 
 namespace brenvale::registration {
 
-result<keeping> keepRegistered(const installation& here, const std::vector<hostPlace>& places,
-                               const review& before, std::vector<target>& targets, undoLog& log) {
+keeping keepRegistered(const review& before, std::vector<target>& targets) {
   keeping k;
   for (const registrationReview& r : before.Registrations) {
     if (!r.Present || !r.Own || !r.Manifest.Defects.empty() || !r.Manifest.Origin) continue;
@@ -21,12 +20,17 @@ result<keeping> keepRegistered(const installation& here, const std::vector<hostP
   std::erase_if(targets, [&](const target& t) {
     return std::ranges::find(k.Kept, t, &registrationReview::Registration) != k.Kept.end();
   });
+  return k;
+}
+
+result<void> refreshCopies(const installation& here, const std::vector<hostPlace>& places,
+                           keeping& k, undoLog& log) {
   for (const hostPlace& place : places) {
     if (place.ID.empty() || sameAsHost(here, place)) continue;
     if (auto written = writeCopy(here, place, log); !written) return written.error();
     k.Refreshed.push_back(place);
   }
-  return k;
+  return {};
 }
 
 std::optional<std::string> describeKept(const keeping& k, browser b, const target& t) {

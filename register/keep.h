@@ -24,13 +24,15 @@ struct keeping {
 };
 
 // Takes out of targets each registration that leads soundly to this installation as before
-// saw it (its manifest and the one beside the program it names admit the same extension),
-// and brings every copy among places up to date with the host; log learns how to put back
-// each copy.
-[[nodiscard]] result<keeping> keepRegistered(const installation& here,
-                                             const std::vector<hostPlace>& places,
-                                             const review& before, std::vector<target>& targets,
-                                             undoLog& log);
+// saw it (its manifest and the one beside the program it names admit the same extension).
+// Changes nothing.
+keeping keepRegistered(const review& before, std::vector<target>& targets);
+
+// Brings every copy among places up to date with the host, noting each in k; log learns how to
+// put back each copy.
+[[nodiscard]] result<void> refreshCopies(const installation& here,
+                                         const std::vector<hostPlace>& places, keeping& k,
+                                         undoLog& log);
 
 // For the report: "kept <where>, for <origin>" when t, b's registration, is kept.
 std::optional<std::string> describeKept(const keeping& k, browser b, const target& t);

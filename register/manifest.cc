@@ -1,5 +1,7 @@
 #include "register/manifest.h"
 
+#include "base/platform.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace brenvale::registration {
@@ -21,6 +23,16 @@ std::string manifestText(std::string_view hostPath, std::string_view id) {
   out.endArray();
   out.endObject();
   return out.take() + "\n";
+}
+
+bool fitsManifest(const std::filesystem::path& program) {
+  const std::string text = platform::pathToUtf8(program);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = json::wellFormedLength(text.data() + at, text.size() - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return platform::pathFromUtf8(text) == program;
 }
 
 bool usableByHost(const hostManifest& manifest) {

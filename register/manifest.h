@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace brenvale::registration {
 // The manifest for the host program at hostPath (UTF-8, absolute) that lets the one extension
 // id in: compact JSON, UTF-8 without byte-order mark, with one line break at the end.
 std::string manifestText(std::string_view hostPath, std::string_view id);
+
+// True when a manifest can carry program as its path so that the browser, which reads the path
+// as UTF-8, finds this very file: the name is valid UTF-8 (Linux, macOS) or comes back unchanged
+// from UTF-8 (Windows, where an unpaired surrogate does not).
+bool fitsManifest(const std::filesystem::path& program);
 
 // True when the host would accept its callers with this manifest beside it: the host admits
 // exactly one origin with it.

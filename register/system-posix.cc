@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/scratch_name.h"
 #include "channel/native_host.h"
 #include "register/created.h"
 #include "register/files.h"
@@ -27,45 +28,8 @@ error systemFailure(failure kind, std::string_view what, const fs::path& p) {
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
-// Creates folder and the folders above it that are missing, and gives those it created,
-// outermost first; log learns to remove each one.
-result<std::vector<fs::path>> createFolders(const fs::path& folder, undoLog& log) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode))
-        return fail(failure::unwritable, "cannot create the folder " + showPath(folder) + ": " +
-                                             showPath(p) + " is a file, not a folder");
-      break;
-    }
-    // A file higher up makes this ENOTDIR; going on up finds it.
-    if (!absent(errno))
-      return systemFailure(failure::unwritable, "cannot create the folder", folder);
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (const fs::path& p : std::views::reverse(missing)) {
-    if (::mkdir(p.c_str(), 0755) != 0) {
-      // Made by another meanwhile: not this run's to remove.
-      if (errno == EEXIST) continue;
-      return systemFailure(failure::unwritable, "cannot create the folder", p);
-    }
-    // A folder that others have put files into since stays, and the undo says so.
-    log.Steps.push_back({"remove the folder " + showPath(p), [p]() -> result<void> {
-                           if (::rmdir(p.c_str()) != 0 && !absent(errno))
-                             return fail(failure::unwritable, std::strerror(errno));
-                           return {};
-                         }});
-  }
-  std::ranges::reverse(missing);
-  return missing;
-}
-
 // Beside a registration whose folders install created: which ones they were.
-fs::path locateRecord(const fs::path& folder) {
-  return folder / ("." + std::string(hostName) + ".created.json");
-}
+fs::path locateRecord(const fs::path& folder) { return folder / createdRecordName(); }
 
 result<fs::path> locateFolder(const target& t) {
   fs::path base;
@@ -100,6 +64,8 @@ bool samePath(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
+bool writableFolder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
   if (absent(errno)) return false;
@@ -114,9 +80,10 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   }
   if (S_ISDIR(st.st_mode))
     return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
-  const std::string stem = "." + file.filename().string() + "." + std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path kept = file.parent_path() / (stem + "-" + std::to_string(attempt) + ".kept");
+    const fs::path kept =
+        file.parent_path() /
+        composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
     // A second name for the entry itself: without AT_SYMLINK_FOLLOW a link is not followed.
     if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return kept;
     if (errno == EEXIST) continue;
@@ -124,6 +91,24 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
     // aside until the new file takes its place.
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
       return systemFailure(failure::unwritable, "cannot write", file);
+    if (::rename(file.c_str(), kept.c_str()) != 0)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    return kept;
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", file);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
+    if (::lstat(kept.c_str(), &st) == 0) continue;
     if (::rename(file.c_str(), kept.c_str()) != 0)
       return systemFailure(failure::unwritable, "cannot write", file);
     return kept;
@@ -145,6 +130,12 @@ result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& f
   return {};
 }
 
+result<std::optional<fs::path>> findRegistrationFolder(const target& t) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  return std::optional<fs::path>(std::move(*folder));
+}
+
 result<std::string> describeLocation(const target& t) {
   auto file = locateFile(t);
   if (!file) return file.error();
@@ -157,12 +148,7 @@ result<void> writeRegistration(const target& t, const fs::path&, std::string_vie
   if (!folder) return folder.error();
   auto created = createFolders(*folder, log);
   if (!created) return created.error();
-  if (auto written = replaceFile(*folder / manifestFileName(), manifestText, log); !written)
-    return written;
-  if (created->empty()) return {};
-  std::vector<std::string> names;
-  for (const fs::path& p : *created) names.push_back(showPath(p));
-  return replaceFile(locateRecord(*folder), composeCreatedRecord(names), log);
+  return replaceFile(*folder / manifestFileName(), manifestText, log);
 }
 
 result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
@@ -170,19 +156,30 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   if (!folder) return folder.error();
   auto removed = removeFile(*folder / manifestFileName());
   if (!removed) return removed;
-  const fs::path record = locateRecord(*folder);
-  auto text = readSmallFile(record);
+  // The record stays until its folders go: a run killed before leaves it for the next.
+  auto text = readSmallFile(locateRecord(*folder));
   if (!text || !*text) return removed;
-  if (auto gone = removeFile(record); !gone) return gone.error();
   for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
   return removed;
+}
+
+void findUnfinished(const target& t, std::vector<std::string>& created) {
+  auto folder = locateFolder(t);
+  std::error_code code;
+  if (!folder || fs::exists(fs::symlink_status(*folder / manifestFileName(), code))) return;
+  auto text = readSmallFile(locateRecord(*folder));
+  if (!text || !*text) return;
+  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
 }
 
 void removeCreated(std::vector<std::string> created) {
   // A folder's name is longer than those of the folders above it.
   std::ranges::sort(created,
                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : created) (void)::rmdir(name.c_str());
+  for (const std::string& name : created) {
+    (void)::unlink(locateRecord(name).c_str());
+    (void)::rmdir(name.c_str());
+  }
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

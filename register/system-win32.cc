@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/scratch_name.h"
 #include "base/windows_error.h"
 #include "register/created.h"
 #include "register/manifest.h"
@@ -128,6 +129,17 @@ bool samePath(const fs::path& a, const fs::path& b) {
                               TRUE) == CSTR_EQUAL;
 }
 
+bool writableFolder(const fs::path& folder) {
+  // Windows tells what a user may do only by trying: a file that goes as soon as it is closed.
+  const fs::path probe = folder / platform::pathFromUtf8(composeScratchName(
+                                      "probe", platform::currentRunID(), 0, "tmp"));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  CloseHandle(file);
+  return true;
+}
+
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
@@ -144,10 +156,11 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
-  const std::wstring stem =
-      L"." + file.filename().native() + L"." + std::to_wstring(GetCurrentProcessId());
+  const std::string name = platform::pathToUtf8(file.filename());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path kept = file.parent_path() / (stem + L"-" + std::to_wstring(attempt) + L".kept");
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
     // A second name for the file itself, so that it stays in place; a link (a reparse point)
     // would be followed by that, so it, and a file where the volume has no second names, moves
     // aside instead until the new file takes its place.
@@ -166,6 +179,25 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
 }
 
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  const std::string name = platform::pathToUtf8(file.filename());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
+    if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
 result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
   if (!kept) {
     if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
@@ -178,6 +210,10 @@ result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& f
   if (!DeleteFileW(kept->c_str()) && !absent(GetLastError()))
     return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
   return {};
+}
+
+result<std::optional<fs::path>> findRegistrationFolder(const target&) {
+  return std::optional<fs::path>();
 }
 
 result<std::string> describeLocation(const target& t) { return showKey(t); }
@@ -209,18 +245,28 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
     created = disposition == REG_CREATED_NEW_KEY;
     if (created && end != std::string::npos) createdAbove.push_back(prefix);
     if (created)
-      log.Steps.push_back({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
-                             const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
-                             if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-                               return result<void>(
-                                   fail(failure::unwritable,
-                                        platform::windowsErrorText(static_cast<DWORD>(removed))));
-                             return result<void>();
-                           }});
+      log.add({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
+                 const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
+                 if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+                   return result<void>(fail(failure::unwritable, platform::windowsErrorText(
+                                                                     static_cast<DWORD>(removed))));
+                 return result<void>();
+               }});
     std::swap(key.Handle, step.Handle);
   }
 
   const std::string shownName = showKey(t);
+  // A key this run created goes as a whole, and says at once which keys above it uninstall may
+  // take away with it.
+  if (created && !createdAbove.empty()) {
+    const std::wstring record = widen(composeCreatedRecord(createdAbove));
+    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(record.c_str()),
+                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+    if (noted != ERROR_SUCCESS)
+      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
+                           static_cast<DWORD>(noted));
+  }
   auto previous = readDefaultValue(key.Handle, shownName);
   if (!previous) return previous.error();
   const std::wstring& path = manifestFile.native();
@@ -230,20 +276,9 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   if (set != ERROR_SUCCESS)
     return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
                          static_cast<DWORD>(set));
-  // A key this run created goes as a whole, and says which keys above it uninstall may take
-  // away with it; in a key that was there, the value goes back.
-  if (created) {
-    if (createdAbove.empty()) return {};
-    const std::wstring record = widen(composeCreatedRecord(createdAbove));
-    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
-                                         reinterpret_cast<const BYTE*>(record.c_str()),
-                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
-    if (noted != ERROR_SUCCESS)
-      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
-                           static_cast<DWORD>(noted));
-    return {};
-  }
-  log.Steps.push_back(
+  // In a key that was there, the value goes back.
+  if (created) return {};
+  log.add(
       {"put back the default value of the key " + shownName,
        [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
          openKey k;
@@ -269,6 +304,9 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   for (const std::string& key : above) created.push_back(std::string(h.Name) + "\\" + key);
   return true;
 }
+
+// The record is a value of the registration's own key, and goes with it: nothing to find.
+void findUnfinished(const target&, std::vector<std::string>&) {}
 
 void removeCreated(std::vector<std::string> created) {
   // A key's name is longer than those of the keys above it.

@@ -33,6 +33,9 @@ inline std::string showPath(const std::filesystem::path& p) { return platform::p
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// True when this user may create files in folder, as far as the system says without trying.
+bool writableFolder(const std::filesystem::path& folder);
+
 // Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
 // when there was none.
 [[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
@@ -44,8 +47,14 @@ bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 [[nodiscard]] result<std::optional<std::filesystem::path>> keepAside(
     const std::filesystem::path& file);
 
-// Makes file as it was when keepAside looked at it: puts back what was kept, in place of
-// whatever stands at file now, or removes what stands there when nothing was kept. Fails with
+// Moves what stands at file to a name beside it as keepAside names it, for a file that cannot be
+// replaced where it stands: a program that runs, on Windows, which can be renamed but not
+// replaced. restoreEntry puts it back. Gives the name, or nullopt when nothing stands at file.
+[[nodiscard]] result<std::optional<std::filesystem::path>> moveAside(
+    const std::filesystem::path& file);
+
+// Makes file as it was when keepAside or moveAside looked at it: puts back what was kept, in place
+// of whatever stands at file now, or removes what stands there when nothing was kept. Fails with
 // the system's reason alone, for the message of the undo.
 [[nodiscard]] result<void> restoreEntry(const std::optional<std::filesystem::path>& kept,
                                         const std::filesystem::path& file);
@@ -56,6 +65,14 @@ struct target {
   scope Where;
   friend bool operator==(const target&, const target&) = default;
 };
+
+// Whether a registration is a copy of the manifest (Linux, macOS), which then holds the host's
+// path too, or a registry key that names the manifest's file (Windows).
+inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::windows;
+
+// The folder that holds the registration's copy of the manifest; nullopt where the registration
+// is a registry key. Fails when the place cannot be known (no home directory).
+[[nodiscard]] result<std::optional<std::filesystem::path>> findRegistrationFolder(const target& t);
 
 // The registration's place as people should read it: the file of the copy, or the registry
 // key. Fails when the place cannot be known (no home directory).
@@ -69,10 +86,15 @@ struct target {
 
 // Removes the registration and nothing around it; false when there was none. created learns
 // the folders or keys that install created for it, for removeCreated once every registration
-// that is to go has gone.
+// that is to go has gone; until then the record of them stays (Linux, macOS).
 [[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
 
-// Removes each of the folders or keys in created that nothing is left in, innermost first.
+// A record of created folders beside no registration, which a run that did not finish leaves
+// (Linux, macOS): created learns its folders, for removeCreated. Nothing on Windows.
+void findUnfinished(const target& t, std::vector<std::string>& created);
+
+// Removes each of the folders or keys in created that nothing is left in, innermost first, with
+// the record of them.
 void removeCreated(std::vector<std::string> created);
 
 // A registration found in place.

@@ -2,6 +2,8 @@
 
 #include <ranges>
 
+#include "register/steps.h"
+
 namespace brenvale::registration {
 
 std::vector<error> rollBack(undoLog& log) {
@@ -11,6 +13,11 @@ std::vector<error> rollBack(undoLog& log) {
       failures.push_back(addContext(undone.error(), "cannot " + step.What));
   log.Steps.clear();
   return failures;
+}
+
+void undoLog::add(undoStep step) {
+  Steps.push_back(std::move(step));
+  noteStep("done, undone by: " + Steps.back().What);
 }
 
 undoLog::~undoLog() {

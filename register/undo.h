@@ -22,6 +22,9 @@ struct undoStep {
 struct undoLog {
   std::vector<undoStep> Steps;
 
+  // Notes a change that has just been made, with how to take it back (register/steps.h).
+  void add(undoStep step);
+
   undoLog() = default;
   undoLog(const undoLog&) = delete;
   undoLog& operator=(const undoLog&) = delete;

@@ -9,6 +9,7 @@
 #include "register/copies.h"
 #include "register/inspection.h"
 #include "register/report.h"
+#include "register/steps.h"
 
 namespace brenvale::registration {
 namespace {
@@ -38,7 +39,9 @@ fate removeOne(const registrationReview& r, const options& chosen,
     complain(err, removed.error().Text);
     return fate::failed;
   }
-  return *removed ? fate::removed : fate::absent;
+  if (!*removed) return fate::absent;
+  noteStep("removed " + r.Where);
+  return fate::removed;
 }
 
 std::string describeFate(const registrationReview& r, fate f) {
@@ -92,7 +95,13 @@ int uninstall(const options& chosen, const installation& here, std::ostream& out
     for (const std::string& line : lines) out << label(b.Browser) << line << "\n";
   }
 
-  // The folders or keys that install created go once all that it put into them has gone.
+  // The folders or keys that install created go once all that it put into them has gone, also
+  // those of a run that did not finish.
+  for (const browserReview& b : before.Browsers)
+    for (const std::size_t index : b.Places) {
+      const target& t = before.Registrations[index].Registration;
+      if (t.Where == scope::user || chosen.Where == scope::system) findUnfinished(t, created);
+    }
   removeCreated(std::move(created));
 
   // What no registration of any browser uses any more goes, copies with their folders.
@@ -120,9 +129,10 @@ int uninstall(const options& chosen, const installation& here, std::ostream& out
         complain(err, removed.error().Text);
         failed = true;
       } else {
+        if (*removed) noteStep("removed " + showPath(place.Manifest));
         out << name << (*removed ? ": removed\n" : ": not there\n");
       }
-    } else if (auto removed = removeCopy(place); !removed) {
+    } else if (auto removed = removeCopy(here, place); !removed) {
       complain(err, removed.error().Text);
       failed = true;
     } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -273,6 +274,28 @@ TEST_F(Wine, ReportsAManifestThatCannotBeWrittenAndRegistersNothing) {
   EXPECT_TRUE(contains(failed.Err, windowsPath(manifest))) << failed.Err;
   EXPECT_FALSE(keyExists(chromeHosts + ours));
   EXPECT_FALSE(keyExists(edgeHosts + ours));
+}
+
+// Two runs at once take turns through the lock, a named mutex here: the one that comes second
+// registers every browser for its extension over the first's, and no copy is left.
+TEST_F(Wine, TwoInstallsAtOnceEndAsOneAfterTheOther) {
+  const std::string other(32, 'p');
+  const auto environment = testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"});
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<testing::child>> runs;
+    for (const std::string& each : {id, other})
+      runs.push_back(std::make_unique<testing::child>(testing::childOptions{
+          .Argv = {"wine", tool.string(), "install", "--extension-id", each}, .Env = environment}));
+    for (auto& run : runs) EXPECT_EQ(run->finish(std::chrono::minutes(2)).ExitStatus, 0);
+    const auto status = run({"status"});
+    EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+    auto admitted = decodeManifest(slurp(manifest), manifestReader::browser);
+    ASSERT_TRUE(admitted);
+    ASSERT_TRUE(admitted->Allowed && admitted->Allowed->size() == 1);
+    EXPECT_TRUE(contains(status.Out, "edge: admits " + admitted->Allowed->front())) << status.Out;
+    for (const std::string& each : {id, other}) EXPECT_FALSE(fs::exists(folder / each));
+  }
 }
 
 TEST_F(Wine, StatusKnowsTheInstallersManifestAsThisHosts) {

@@ -4,8 +4,8 @@
   check-layers.py SOURCE_DIR
 
 Each folder below may include, besides its own files, only the folders it is listed with: a
-file never includes a layer above it. Unit tests beside the code (*_test.cc) may also use the
-shared test helpers. In the product, only the HTTP client sees the networking library, and only
+file never includes a layer above it. Unit tests beside the code (*_test.cc), and the fixtures
+they share (*_fixture.h), may also use the shared test helpers. In the product, only the HTTP client sees the networking library, and only
 the platform layer asks which system it is built for. Prints one line per offending directive
 and exits 1 when there is any.
 """
@@ -54,7 +54,11 @@ def layer_of(path):
 
 def is_test(path):
     name = os.path.basename(path)
-    return name.endswith(("_test.cc", "_benchmark.cc"))
+    return name.endswith(("_test.cc", "_fixture.h", "_benchmark.cc"))
+
+
+def uses_test_helpers(path):
+    return os.path.basename(path).endswith(("_test.cc", "_fixture.h"))
 
 
 def directives(text):
@@ -91,7 +95,7 @@ def resolve(root, including, target, quoted):
 def check_file(root, path, problems):
     layer = layer_of(path)
     product = layer in PRODUCT and not is_test(path)
-    allowed = LAYERS[layer] + (BESIDE_CODE_TESTS if path.endswith("_test.cc") else ())
+    allowed = LAYERS[layer] + (BESIDE_CODE_TESTS if uses_test_helpers(path) else ())
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
         text = source.read()
     for number, directive in directives(text):

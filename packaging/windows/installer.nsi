@@ -9,6 +9,10 @@
 ;   uninstall.exe /S             removes it again
 ; Exit codes: 0 installed or removed, 1 cancelled, 2 failed (the reason is shown when there is a
 ; window). An installation already there is upgraded in place.
+;
+; The browsers' registrations are brenvale-register's, the installed one: the installer runs
+; `install --keep-registered` and the uninstaller `uninstall` (both with --system for every
+; user), so that they write and remove exactly what the tool does, by its one table of browsers.
 Unicode true
 Target amd64-unicode
 !include /CHARSET=UTF8 "${CONFIG}"
@@ -44,14 +48,10 @@ VIAddVersionKey /LANG=0 ProductVersion "${VERSION}"
   !uninstfinalize '${SIGN} "%1"' = 0
 !endif
 
-; The Add/Remove Programs entry. Besides the usual values it holds "Created:<key>" = 1 for each
-; key on the way to a browser's registration that the product created, so that uninstalling
-; removes those keys again when they are empty, and never a key that was there before.
+; The Add/Remove Programs entry.
 !define ENTRY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${HOST_NAME}"
 !define MANIFEST "${HOST_NAME}.json"
-!define CHROME_HOSTS "Software\Google\Chrome\NativeMessagingHosts"
-!define EDGE_HOSTS "Software\Microsoft\Edge\NativeMessagingHosts"
-!define CHROMIUM_HOSTS "Software\Chromium\NativeMessagingHosts"
+!define REGISTER "brenvale-register.exe"
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "${PRODUCT} ${VERSION}"
@@ -77,7 +77,6 @@ Var FinishText
 !define CHECK_SHORTCUT "$SMPROGRAMS\Check the Brenvale panel connection.lnk"
 
 Var AllUsers  ; 1 for the installation for every user
-Var Location  ; uninstalling: the folder as the entry names it
 
 ; Stops with exit code 2, telling why when there is a window.
 !macro Fail TEXT
@@ -101,20 +100,19 @@ Var Location  ; uninstalling: the folder as the entry names it
   ${EndIf}
 !macroend
 
-; Notes a key that does not exist yet, before the registration creates it.
-!macro NoteMissingKey KEY
-  ClearErrors
-  EnumRegKey $0 SHCTX "${KEY}" 0
-  ${If} ${Errors}
-    WriteRegDWORD SHCTX "${ENTRY}" "Created:${KEY}" 1
+; Runs the installed registration tool with its output in the details, and fails (exit code 2)
+; with TEXT when it does not succeed: 3 is another run of the tool under way.
+!macro RunRegister ARGUMENTS TEXT
+  StrCpy $R3 ""
+  ${If} $AllUsers == 1
+    StrCpy $R3 " --system"
   ${EndIf}
-!macroend
-
-!macro Register HOSTS
-  ClearErrors
-  WriteRegStr SHCTX "${HOSTS}\${HOST_NAME}" "" "$INSTDIR\${MANIFEST}"
-  ${If} ${Errors}
-    !insertmacro Fail "Cannot register the helper at ${HOSTS}\${HOST_NAME}."
+  nsExec::ExecToLog '"$INSTDIR\${REGISTER}" ${ARGUMENTS}$R3'
+  Pop $0
+  ${If} $0 == 3
+    !insertmacro Fail "${TEXT} Another installation or brenvale-register is at work: try again when it has ended."
+  ${ElseIf} $0 != 0
+    !insertmacro Fail "${TEXT}"
   ${EndIf}
 !macroend
 
@@ -123,7 +121,6 @@ Var Location  ; uninstalling: the folder as the entry names it
   Delete "${DIR}\brenvale-host.exe"
   Delete "${DIR}\brenvale-host.exe.old"
   Delete "${DIR}\brenvale-register.exe"
-  Delete "${DIR}\${MANIFEST}"
   Delete "${DIR}\README.txt"
   Delete "${DIR}\LICENSE.txt"
 !macroend
@@ -208,7 +205,11 @@ Section
   ClearErrors
   File "/oname=brenvale-host.exe" "${HOST_EXE}"
   File "/oname=brenvale-register.exe" "${REGISTER_EXE}"
+  ; The manifest beside the host is the registration tool's once it is there: an upgrade keeps
+  ; the one that admits the extension each browser was given.
+  SetOverwrite off
   File "/oname=${MANIFEST}" "${MANIFEST_FILE}"
+  SetOverwrite on
   File "/oname=README.txt" "${README_FILE}"
   File "/oname=LICENSE.txt" "${LICENSE_FILE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -238,37 +239,11 @@ Section
     !insertmacro Fail "Cannot write the entry of Add or remove programs."
   ${EndIf}
 
-  !insertmacro NoteMissingKey "Software\Google"
-  !insertmacro NoteMissingKey "Software\Google\Chrome"
-  !insertmacro NoteMissingKey "${CHROME_HOSTS}"
-  !insertmacro NoteMissingKey "Software\Microsoft\Edge"
-  !insertmacro NoteMissingKey "${EDGE_HOSTS}"
-  !insertmacro NoteMissingKey "Software\Chromium"
-  !insertmacro NoteMissingKey "${CHROMIUM_HOSTS}"
-  ; Brave and Vivaldi read Chrome's registration.
-  !insertmacro Register "${CHROME_HOSTS}"
-  !insertmacro Register "${EDGE_HOSTS}"
-  !insertmacro Register "${CHROMIUM_HOSTS}"
+  ; Every browser the tool knows, each on the extension it admits already, the others on this
+  ; build's; the copies of the host made for other extensions become this version too.
+  DetailPrint "Registering the helper with the browsers"
+  !insertmacro RunRegister "install --keep-registered --extension-id ${EXTENSION_ID}" "Cannot register the helper with the browsers."
 SectionEnd
-
-; Removes a browser's registration when it is still this installation's, whichever form of
-; the folder's name the uninstaller was started with.
-!macro Unregister HOSTS
-  ReadRegStr $0 SHCTX "${HOSTS}\${HOST_NAME}" ""
-  ${If} $0 == "$INSTDIR\${MANIFEST}"
-  ${OrIf} $0 == "$Location\${MANIFEST}"
-    DeleteRegKey SHCTX "${HOSTS}\${HOST_NAME}"
-  ${EndIf}
-!macroend
-
-; Removes a key that the installation created, once it holds neither keys nor values.
-!macro RemoveCreatedKey KEY
-  ReadRegDWORD $0 SHCTX "${ENTRY}" "Created:${KEY}"
-  ${If} $0 == 1
-    Push "${KEY}"
-    Call un.RemoveEmptyKey
-  ${EndIf}
-!macroend
 
 Function un.RemoveEmptyKey
   Exch $R0
@@ -296,13 +271,43 @@ Function un.onInit
     StrCpy $AllUsers 1
   ${EndIf}
   !insertmacro ChooseScope "un."
-  ReadRegStr $Location SHCTX "${ENTRY}" "InstallLocation"
+FunctionEnd
+
+; Older versions wrote the registrations themselves and noted each key they created in the
+; entry, as a value "Created:<key>": those keys go once they are empty, the deepest first (a
+; key is at most three below one that was there).
+Function un.RemoveNotedKeys
+  Push $R4
+  Push $R5
+  Push $R6
+  ${For} $R6 1 3
+    StrCpy $R4 0
+    ${Do}
+      EnumRegValue $R5 SHCTX "${ENTRY}" $R4
+      ${If} $R5 == ""
+        ${Break}
+      ${EndIf}
+      IntOp $R4 $R4 + 1
+      StrCpy $0 $R5 8
+      ${If} $0 == "Created:"
+        StrCpy $0 $R5 "" 8
+        Push $0
+        Call un.RemoveEmptyKey
+      ${EndIf}
+    ${Loop}
+  ${Next}
+  Pop $R6
+  Pop $R5
+  Pop $R4
 FunctionEnd
 
 Section Uninstall
-  !insertmacro Unregister "${CHROME_HOSTS}"
-  !insertmacro Unregister "${EDGE_HOSTS}"
-  !insertmacro Unregister "${CHROMIUM_HOSTS}"
+  ; What the tool made for this installation: the registrations, the manifest, the copies of the
+  ; host and the folders and keys it created. When it cannot finish, the entry stays, so that
+  ; removing can be tried again.
+  DetailPrint "Removing the helper from the browsers"
+  !insertmacro RunRegister "uninstall" "Cannot remove the helper from every browser. Close your browsers and try again."
+  Call un.RemoveNotedKeys
 
   ClearErrors
   !insertmacro RemoveFiles "$INSTDIR"
@@ -320,13 +325,5 @@ Section Uninstall
     RMDir "$R2"
   ${EndIf}
 
-  ; The deepest first.
-  !insertmacro RemoveCreatedKey "${CHROME_HOSTS}"
-  !insertmacro RemoveCreatedKey "Software\Google\Chrome"
-  !insertmacro RemoveCreatedKey "Software\Google"
-  !insertmacro RemoveCreatedKey "${EDGE_HOSTS}"
-  !insertmacro RemoveCreatedKey "Software\Microsoft\Edge"
-  !insertmacro RemoveCreatedKey "${CHROMIUM_HOSTS}"
-  !insertmacro RemoveCreatedKey "Software\Chromium"
   DeleteRegKey SHCTX "${ENTRY}"
 SectionEnd

@@ -62,11 +62,13 @@ class Root:
         """Where the root's path is seen from outside it."""
         return self.path / str(path).lstrip("/")
 
-    def run(self, *command):
-        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root", "LC_ALL": "C.UTF-8",
-               "DEBIAN_FRONTEND": "noninteractive"}
-        return subprocess.run([CHROOT, str(self.path), *command], capture_output=True, text=True,
-                              timeout=240, env=env)
+    def run(self, *command, home=None):
+        """command in the root, as root; with home, as the user nobody with that home."""
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": home or "/root",
+               "LC_ALL": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
+        user = ["--userspec=nobody:nogroup"] if home else []
+        return subprocess.run([CHROOT, *user, str(self.path), *command], capture_output=True,
+                              text=True, timeout=240, env=env)
 
     def state(self):
         """The package's state as dpkg knows it in the root: "" when it knows nothing of it."""
@@ -225,6 +227,40 @@ class Scenarios:
         finally:
             root.close()
 
+    def users_own_extension(self):
+        """A user, who cannot write into /usr/lib, gives Edge another extension: the copy of the
+        host goes into the user's own data folder, status knows it as this installation's, and
+        the user's uninstall takes it away with the folders made for it, keeping the machine's
+        registrations."""
+        r = self.results
+        root = self.new_root("user")
+        home = "/tmp/user"
+        own = f"{home}/.local/share/com.okomari.brenvale/{OTHER_ID}"
+        try:
+            self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
+            root.inside(home).mkdir()
+            os.chown(root.inside(home), 65534, 65534)
+            done = root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
+                            "--browser", "edge", home=home)
+            r.check("a user's install for another extension, for Edge, puts the copy into the "
+                    "user's own folder", done.returncode == 0
+                    and root.inside(f"{own}/brenvale-host").read_bytes()
+                    == root.inside(HOST).read_bytes(), shown(done))
+            edge = root.run("brenvale-register", "status", "--browser", "edge", home=home)
+            r.check("the user's status: Edge admits the other extension through the copy",
+                    edge.returncode == 0 and f"Host copy for chrome-extension://{OTHER_ID}/ "
+                    f"{own}/brenvale-host: admits" in edge.stdout, shown(edge))
+            # The machine-wide registrations stay, and uninstall says what removing them needs.
+            done = root.run("brenvale-register", "uninstall", home=home)
+            r.check("the user's uninstall removes the copy and the folders made for it",
+                    done.returncode == 1 and "removing it needs --system" in done.stdout
+                    and not root.inside(f"{home}/.local").exists()
+                    and not root.inside(f"{home}/.config").exists(), shown(done))
+            self.dpkg(root, "-P", "brenvale-host")
+            self.gone(root, "dpkg -P after a user's own extension")
+        finally:
+            root.close()
+
     def unfinished_removal(self):
         """A registration that cannot be removed (its folder read-only) stops the removal: the
         package stays installed and registered, and once the folder can be written again,
@@ -314,7 +350,7 @@ def inside_namespace(args):
     mount("-t", "tmpfs", "tmpfs", base)
     run = Scenarios(args, base)
     for scenario in (run.installed_for_the_panel, run.purged, run.upgraded,
-                     run.unfinished_removal):
+                     run.users_own_extension, run.unfinished_removal):
         try:
             scenario()
         except Exception as exc:  # noqa: BLE001 - report whatever stopped the scenario

@@ -36,13 +36,26 @@ std::string readFile(const std::wstring& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The string member "path" of the manifest, unescaped; the manifests here need no more.
+// The string member "path" of the manifest, unescaped: a character escaped by a backslash, or
+// \uXXXX below U+0800 (the registration tool writes & as \u0026); the manifests here need no
+// more.
 std::string manifestPath(const std::string& json) {
   std::size_t at = json.find("\"path\"");
   if (at == std::string::npos) return {};
   at = json.find('"', json.find(':', at) + 1);
   std::string value;
   for (std::size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
+    if (json[i] == '\\' && i + 5 < json.size() && json[i + 1] == 'u') {
+      const unsigned long c = std::stoul(json.substr(i + 2, 4), nullptr, 16);
+      if (c < 0x80) {
+        value += static_cast<char>(c);
+      } else {
+        value += static_cast<char>(0xC0 | (c >> 6));
+        value += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      i += 5;
+      continue;
+    }
     if (json[i] == '\\' && i + 1 < json.size()) ++i;
     value += json[i];
   }

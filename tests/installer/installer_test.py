@@ -34,6 +34,9 @@ SKIPPED = 77
 HOST_NAME = "com.okomari.brenvale"
 EXTENSION_ID = "baphkhondnblkkiianealiggnimmcmip"
 ORIGIN = f"chrome-extension://{EXTENSION_ID}/"
+# The extension that the user gives Edge with the registration tool.
+OTHER_ID = "abcdefghijklmnopabcdefghijklmnop"
+OTHER_ORIGIN = f"chrome-extension://{OTHER_ID}/"
 PRODUCT = "Brenvale Browser Helper"
 ENTRY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + HOST_NAME
 HOSTS = {
@@ -220,14 +223,19 @@ class Standin:
         if "listening" not in line:
             raise RuntimeError(f"the stand-in did not start: {line!r}")
 
-    def wait_for_request(self, part, seconds):
-        """True once a request holding `part` has reached the stand-in."""
+    def count_requests(self, part):
+        """How many requests holding `part` have reached the stand-in so far."""
+        if not os.path.exists(self.log):
+            return 0
+        with open(self.log) as f:
+            return f.read().count(part)
+
+    def wait_for_request(self, part, seconds, count=1):
+        """True once count requests holding `part` have reached the stand-in, in all."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if os.path.exists(self.log):
-                with open(self.log) as f:
-                    if part in f.read():
-                        return True
+            if self.count_requests(part) >= count:
+                return True
             time.sleep(0.2)
         return False
 
@@ -284,7 +292,9 @@ class Scenario(unittest.TestCase):
         self.assertEqual(started.returncode, 0, started.stderr)
         return unframe(started.stdout)
 
-    def check_installed(self, folder, version, may_hold=()):
+    def check_installed(self, folder, version, may_hold=(), manifests=None):
+        """The entry, the files and the registrations of an installation in folder: each browser
+        registered with the manifest beside the host, or with the one manifests names for it."""
         entries = self.prefix.keys(self.key("Software\\Microsoft\\Windows\\CurrentVersion"
                                             "\\Uninstall"))
         ours = [k for k, v in entries.items() if "Brenvale" in str(v.get("DisplayName", ""))]
@@ -306,8 +316,10 @@ class Scenario(unittest.TestCase):
             "path": "brenvale-host.exe", "type": "stdio", "allowed_origins": [ORIGIN]})
         self.assertFalse(manifest.startswith(b"\xef\xbb\xbf"))
         for browser, hosts in HOSTS.items():
-            self.assertEqual(self.prefix.values(self.key(f"{hosts}\\{HOST_NAME}")),
-                             {"": f"{folder}\\{HOST_NAME}.json"}, browser)
+            manifest = (manifests or {}).get(browser, f"{folder}\\{HOST_NAME}.json")
+            # The tool notes beside the default value which keys it created.
+            self.assertEqual(self.prefix.values(self.key(f"{hosts}\\{HOST_NAME}")).get(""),
+                             manifest, browser)
         tool = self.prefix.wine([folder + "\\brenvale-register.exe", "--version"])
         self.assertEqual(tool.stdout.decode().strip(), f"brenvale-register {version}")
 
@@ -368,11 +380,17 @@ class Scenario(unittest.TestCase):
 
 
 class UserInstall(Scenario):
-    """For one user, as a streamer installs it: an older version first, this one over it,
-    then removed again, with other programs' keys, values and files around."""
+    """For one user, as a streamer installs it: an older version first, another extension for
+    Edge given with the registration tool, this version over it, then removed again, with other
+    programs' keys, values and files around."""
 
     def setUp(self):
         self.folder = self.prefix.profile + f"\\AppData\\Local\\Programs\\{PRODUCT}"
+        self.copy = f"{self.folder}\\{OTHER_ID}"
+        self.registered = {"edge": f"{self.copy}\\{HOST_NAME}.json"}
+
+    def origin_of(self, browser):
+        return OTHER_ORIGIN if browser == "edge" else ORIGIN
 
     def test_1_older_version_installs(self):
         previous = installer_in(os.environ["BRENVALE_PREVIOUS_BUILD"])
@@ -386,59 +404,82 @@ class UserInstall(Scenario):
         self.check_installed(self.folder, version_of(previous))
         self.assertEqual(self.ask_host("chrome")["ok"], True)
 
-    def test_2_upgrade_in_place_while_a_browser_runs_the_host(self):
-        # A clip takes a while: the old host is still running when the upgrade starts.
-        clip = {}
+    def test_2_another_extension_for_edge(self):
+        # What check prints for a panel from another store.
+        self.prefix.wine([self.folder + "\\brenvale-register.exe", "install", "--extension-id",
+                          OTHER_ID, "--browser", "edge"])
+        self.check_installed(self.folder, version_of(installer_in(
+            os.environ["BRENVALE_PREVIOUS_BUILD"])), may_hold={OTHER_ID}, manifests=self.registered)
+        self.assertEqual(self.ask_host("edge", origin=OTHER_ORIGIN)["ok"], True)
 
-        def capture():
+    def test_3_upgrade_in_place_while_browsers_run_the_host_and_its_copy(self):
+        # A clip takes a while: the old host, and Edge's copy of it, still run when the upgrade
+        # starts.
+        clips = {}
+
+        def capture(browser):
             try:
-                clip["answer"] = self.ask_host(
-                    "chrome", request='{"mode":"public","op":"action","id":"obs-clip"}')
+                clips[browser] = self.ask_host(
+                    browser, origin=self.origin_of(browser),
+                    request='{"mode":"public","op":"action","id":"obs-clip"}')
             except BaseException as e:
-                clip["failure"] = e
+                clips[browser] = e
 
-        running = threading.Thread(target=capture)
-        running.start()
+        running = [threading.Thread(target=capture, args=(b,)) for b in ("chrome", "edge")]
+        before = self.standin.count_requests("obs-clip")
+        for thread in running:
+            thread.start()
         try:
-            self.assertTrue(self.standin.wait_for_request('obs-clip', 120),
-                            "the host never asked for the clip")
+            self.assertTrue(self.standin.wait_for_request("obs-clip", 120, count=before + 2),
+                            "the hosts never asked for the clips")
             self.assertEqual(self.install(self.setup).returncode, 0)
         finally:
-            running.join()
-        self.assertNotIn("failure", clip)
-        self.assertEqual(clip["answer"]["message"], "Action confirmed by Brenvale.")
-        # The running host had to step aside under another name.
-        self.check_installed(self.folder, self.version, may_hold={"brenvale-host.exe.old"})
+            for thread in running:
+                thread.join()
+        for browser in ("chrome", "edge"):
+            self.assertEqual(clips[browser]["message"], "Action confirmed by Brenvale.", browser)
+        # The running programs had to step aside under other names; Edge keeps its extension,
+        # and its copy of the host is this version.
+        self.check_installed(self.folder, self.version,
+                             may_hold={"brenvale-host.exe.old", OTHER_ID}, manifests=self.registered)
+        with open(self.prefix.unix(self.copy + f"\\{HOST_NAME}.json")) as f:
+            self.assertEqual(json.load(f)["allowed_origins"], [OTHER_ORIGIN])
+        with open(self.prefix.unix(self.copy + "\\brenvale-host.exe"), "rb") as copied, \
+                open(os.path.join(self.build, "host", "brenvale-host.exe"), "rb") as built:
+            self.assertEqual(copied.read(), built.read(), "the copy is not this version")
         self.check_shortcut(self.prefix.profile[:3] + "users")
         self.verify_signatures(self.installer, *(self.folder + "\\" + name for name in
                                                  ("brenvale-host.exe", "brenvale-register.exe",
                                                   "uninstall.exe")))
 
-    def test_3_browsers_start_the_installed_host(self):
+    def test_4_browsers_start_the_installed_host(self):
         for browser in HOSTS:
             with self.subTest(browser):
-                answer = self.ask_host(browser)
+                answer = self.ask_host(browser, origin=self.origin_of(browser))
                 self.assertEqual(answer["ok"], True, answer)
                 self.assertEqual(answer["message"], "Connected to Brenvale.")
                 self.assertIn("status", answer)
         refused = self.ask_host("chrome", origin="chrome-extension://" + "a" * 32 + "/")
         self.assertEqual(refused["ok"], False, refused)
 
-    def test_4_registration_tool_knows_the_installation(self):
+    def test_5_registration_tool_knows_the_installation(self):
         status = self.prefix.wine([self.folder + "\\brenvale-register.exe", "status"])
         out = status.stdout.decode()
         lines = out.splitlines()
         self.assertIn(f"Host manifest {self.folder}\\{HOST_NAME}.json: admits {ORIGIN}", lines)
+        self.assertIn(f"Host copy for {OTHER_ORIGIN} {self.copy}\\brenvale-host.exe: admits "
+                      f"{OTHER_ORIGIN}", lines)
         browsers = [line for line in lines if not line.startswith(("Host ", " "))]
         self.assertEqual(len(browsers), 5, lines)
         for line in browsers:
-            self.assertIn(f": admits {ORIGIN} (the registration for you", line)
+            origin = self.origin_of(line.split(":")[0])
+            self.assertIn(f": admits {origin} (the registration for you", line)
         self.assertNotIn("another installation", out)
         # The whole chain, host started as a browser starts it, holds.
         self.prefix.wine([self.folder + "\\brenvale-register.exe", "check"],
                          env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
 
-    def test_4_registration_tool_double_clicked_checks_and_waits(self):
+    def test_5_registration_tool_double_clicked_checks_and_waits(self):
         tool = self.folder + "\\brenvale-register.exe"
         # In a console of its own, as Explorer starts it: Wine's console on a terminal.
         pid, terminal = pty.fork()
@@ -469,7 +510,7 @@ class UserInstall(Scenario):
         self.assertEqual(shared.returncode, 2)
         self.assertIn(b"no command given", shared.stderr)
 
-    def test_5_uninstall_removes_only_its_own(self):
+    def test_6_uninstall_removes_only_its_own(self):
         # Things of others, beside and inside what the installer created.
         self.prefix.reg(["add", self.key("Software\\Chromium"), "/v", "Other", "/d", "x", "/f"])
         programs = self.prefix.unix(self.prefix.profile + "\\AppData\\Local\\Programs")
@@ -481,6 +522,8 @@ class UserInstall(Scenario):
         self.assertFalse(self.prefix.exists(self.key(ENTRY)))
         self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
         self.assertEqual(os.listdir(programs), ["Other App"])
+        own = self.prefix.unix(self.prefix.profile + f"\\AppData\\Local\\{HOST_NAME}")
+        self.assertFalse(os.path.exists(own))
         self.assertEqual(self.shortcuts(), [])
         for browser, hosts in HOSTS.items():
             self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
@@ -492,7 +535,7 @@ class UserInstall(Scenario):
         self.assertEqual(self.prefix.values(self.key(HOSTS["chrome"] + "\\com.example.other")),
                          {"": "C:\\other\\other.json"})
 
-    def test_6_a_file_that_cannot_be_written_fails_with_exit_code_2(self):
+    def test_7_a_file_that_cannot_be_written_fails_with_exit_code_2(self):
         # A folder where the host program must go. /D= takes no quotes, and Wine quotes an
         # argument with blanks: this folder has none.
         folder = "C:\\Blocked"
@@ -502,19 +545,42 @@ class UserInstall(Scenario):
         self.assertFalse(self.prefix.exists(self.key(HOSTS["edge"] + "\\" + HOST_NAME)))
 
 
-    def test_7_installing_into_another_folder_moves_the_installation(self):
+    def test_8_installing_into_another_folder_moves_the_installation(self):
         self.assertEqual(self.install(self.setup).returncode, 0)
-        elsewhere = "C:\\Elsewhere"  # without blanks, as for /D= above
+        elsewhere = "C:\\Elsewhere"  # without blanks, as for /D= above and _?= below
         self.assertEqual(self.install(self.setup, f"/D={elsewhere}").returncode, 0)
         self.check_installed(elsewhere, self.version)
         self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
         self.assertEqual(self.ask_host("chromium")["ok"], True)
+
+        # An uninstall that cannot finish, as Edge's copy of the host runs a clip: it fails,
+        # and the entry stays for another try, which then finishes.
+        self.prefix.wine([elsewhere + "\\brenvale-register.exe", "install", "--extension-id",
+                          OTHER_ID, "--browser", "edge"])
+        clip = {}
+        running = threading.Thread(target=lambda: clip.update(answer=self.ask_host(
+            "edge", origin=OTHER_ORIGIN,
+            request='{"mode":"public","op":"action","id":"obs-clip"}')))
+        before = self.standin.count_requests("obs-clip")
+        running.start()
+        try:
+            self.assertTrue(self.standin.wait_for_request("obs-clip", 120, count=before + 1))
+            waited = self.prefix.wine([elsewhere + "\\uninstall.exe", "/S", f"_?={elsewhere}"],
+                                      check=False)
+        finally:
+            running.join()
+        self.assertEqual(waited.returncode, 2)
+        self.assertEqual(self.entry().get("InstallLocation"), elsewhere)
+        self.assertTrue(os.path.exists(self.prefix.unix(f"{elsewhere}\\{OTHER_ID}")))
+
         self.uninstall()
         self.assertFalse(os.path.exists(self.prefix.unix(elsewhere)))
         self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+        for browser, hosts in HOSTS.items():
+            self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
 
 
-    def test_8_the_finish_page_says_ready_only_when_check_passes(self):
+    def test_9_the_finish_page_says_ready_only_when_check_passes(self):
         roaming = self.prefix.profile + "\\AppData\\Roaming"
         ready = self.finish_page(roaming)
         self.assertIn("The Brenvale panel is ready", ready)
