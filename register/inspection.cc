@@ -180,7 +180,8 @@ besideReview reviewBeside(const fs::path& program) {
           addContext(text.error(), "its manifest " + showPath(b.Manifest) + " cannot be read");
     return b;
   }
-  auto content = decodeManifest(*text, manifestReader::browser);
+  // Read as the host reads it: members the host passes over cannot keep it from admitting.
+  auto content = decodeManifest(*text, manifestReader::host);
   if (!content) {
     b.Admits = fail(content.error().Kind, "its manifest " + showPath(b.Manifest) +
                                               " is not a valid host manifest (" +

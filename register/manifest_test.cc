@@ -1,5 +1,8 @@
 #include "register/manifest.h"
 
+#include "register/inspection.h"
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +50,32 @@ TEST(UsableByHost, NeedsThisNameAndExactlyOneOrigin) {
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(usableByHost(c.content), c.usable) << c.content.Name;
+}
+
+// What the host finds beside itself is what the host reads: a member it passes over, of
+// whatever kind, does not make the manifest one that admits nobody.
+TEST(ReviewBeside, JudgesTheManifestAsTheHostReadsIt) {
+  struct row {
+    std::string Manifest;
+    bool Admits;
+  };
+  const std::string origin = originFor(id);
+  const std::string name = std::string(hostName);
+  for (const row& r : {
+           row{R"({"name":")" + name + R"(","path":5,"type":["x"],"allowed_origins":[")" +
+                   origin + R"("]})",
+               true},
+           row{R"({"name":")" + name + R"(","allowed_origins":")" + origin + R"("})", false},
+       }) {
+    SCOPED_TRACE(r.Manifest);
+    testing::tempDir folder;
+    folder.write(std::string(hostName) + ".json", r.Manifest);
+    const auto beside = reviewBeside(folder.path() / "brenvale-host");
+    ASSERT_EQ(beside.Admits.has_value(), r.Admits);
+    if (r.Admits) {
+      EXPECT_EQ(*beside.Admits, origin);
+    }
+  }
 }
 
 }  // namespace
