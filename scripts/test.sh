@@ -127,8 +127,9 @@ stage test:wine       "$wine_needs ~test:default ~test:sanitize" \
 stage test:installer  "$wine_needs ~test:wine" tests --preset wine -R '^installer\.' -j 2
 stage build:fuzz      "~build:sanitize ~test:wine ~test:installer" build fuzz
 stage test:fuzz       "build:fuzz"     background tests --preset fuzz --parallel "$jobs"
-# Two more Windows builds.
-stage reproducible    "build:windows ~test:wine ~test:installer" background ./scripts/check-reproducible.sh "${sign[@]}"
+# One more Windows build, in another folder, compared with build/windows byte for byte.
+stage reproducible    "build:windows package:windows ~test:wine ~test:installer" \
+  background ./scripts/check-reproducible.sh --against build/windows "${sign[@]}"
 
 # What the console says of a stage beside its time, and how to run one again by hand.
 waits="waits out the 310-second capture deadline on purpose, about 5 1/2 minutes"
@@ -137,7 +138,7 @@ note[capture:wine]=$waits
 for name in "${order[@]}"; do
   case $name in
     prefix:wine) rerun[$name]="./scripts/prepare-wine.sh" ;;
-    reproducible) rerun[$name]="./scripts/check-reproducible.sh" ;;
+    reproducible) rerun[$name]="./scripts/check-reproducible.sh --against build/windows" ;;
     build:previous) rerun[$name]="cmake --preset windows -B build/windows-previous -DBRENVALE_VERSION=0.9.0 && cmake --build build/windows-previous --target brenvale-installer" ;;
     build:windows) rerun[$name]="cmake --preset windows && cmake --build --preset windows" ;;
     build:*) rerun[$name]="cmake --preset ${name#build:} && cmake --build --preset ${name#build:}" ;;
