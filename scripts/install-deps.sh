@@ -7,7 +7,9 @@
 #                             checks the installer
 #   install-deps.sh browser   Chromium, and Python for the script that drives it
 #   install-deps.sh bench     what bench/run.sh needs: hyperfine, time, Google Benchmark
-#   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools
+#   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools,
+#                             and GoogleTest's sources: the sanitize build, which holds the fuzz
+#                             targets, builds GoogleTest with libc++
 set -euo pipefail
 
 declare -A groups=(
@@ -17,7 +19,7 @@ declare -A groups=(
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
   [bench]="hyperfine time python3 libbenchmark-dev"
-  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16"
+  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16 googletest"
 )
 
 wanted=()

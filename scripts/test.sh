@@ -2,12 +2,12 @@
 # Every test, set up from scratch on a fresh Debian 12 machine: the Linux build and its whole
 # suite (unit tests, black-box tests of the host against the bridge stand-in, the registration
 # tool, the browser end-to-end tests in Chromium, the checks of the sources' layers and of the
-# installed files) and its packages; the same build under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the fuzz targets (clang, libFuzzer, ASan and UBSan), each on its
+# installed files) and its packages; the same suite built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets of that build (libFuzzer), each on its
 # kept inputs and then fuzzing for a few seconds; the Windows build (cross-built with MinGW-w64, signed with a
 # throw-away certificate) with its release zip and installer, the black-box, registration and
-# installer tests run against it under Wine, and two more builds in other folders, compared byte
-# for byte.
+# installer tests run against it under Wine, and one more build in another folder, compared
+# with it byte for byte.
 #
 # The work is split into stages, each a preset of CMakePresets.json or a step on one, and a
 # stage starts as soon as the stages it needs have passed: the two waits of the 310-second
@@ -119,14 +119,15 @@ stage package:windows "build:windows"  package windows zip
 stage build:previous  "build:windows"  build_previous
 stage capture:wine    "$wine_needs"    tests --preset wine -R CaptureDeadline -j 4
 # The timed cases under Wine are the most easily starved: they run after the native suites, and
-# the fuzz build and the second Windows builds after them. On many cores this order costs
+# fuzzing and the second Windows build after them. On many cores this order costs
 # nothing, since all of it ends within the capture waits.
 stage test:wine       "$wine_needs ~test:default ~test:sanitize" \
   tests --preset wine -E 'CaptureDeadline|^installer\.' -j "$wine_jobs"
 # The installer's tests make Wine prefixes of their own, which takes every core for a while.
 stage test:installer  "$wine_needs ~test:wine" tests --preset wine -R '^installer\.' -j 2
-stage build:fuzz      "~build:sanitize ~test:wine ~test:installer" build fuzz
-stage test:fuzz       "build:fuzz"     background tests --preset fuzz --parallel "$jobs"
+# Fuzzing takes every core it is given: after the timed cases under Wine.
+stage test:fuzz       "build:sanitize ~test:sanitize ~test:wine ~test:installer" \
+  background tests --preset fuzz --parallel "$jobs"
 # One more Windows build, in another folder, compared with build/windows byte for byte.
 stage reproducible    "build:windows package:windows ~test:wine ~test:installer" \
   background ./scripts/check-reproducible.sh --against build/windows "${sign[@]}"

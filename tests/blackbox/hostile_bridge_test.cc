@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/blackbox/host_case.h"
+#include "tests/support/sanitizers.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -275,7 +276,7 @@ class HostileBridge : public hostCase {
     const hostLaunch& launch = hostLaunch::current();
     std::vector<std::string> env = launch.baseEnvironment();
     for (std::string& variable : launch.profileAt(config)) env.push_back(std::move(variable));
-#if defined(__SANITIZE_ADDRESS__)
+#if BRENVALE_TEST_ADDRESS_SANITIZER
     // AddressSanitizer keeps freed memory aside to catch a use after it is freed, by default up
     // to 256 MiB: a small quarantine keeps the memory bound about the host's own buffers.
     env.push_back("ASAN_OPTIONS=quarantine_size_mb=8");
