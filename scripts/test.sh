@@ -32,6 +32,10 @@ test_jobs=$((jobs < 4 ? 8 : jobs * 2))
 wine_jobs=$((jobs < 4 ? 4 : test_jobs))
 # The same prefix as the wine test preset's.
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all
+# The compiler cache names this tree's files relative to it, so that a Windows build in another
+# folder of it (the older version's) finds what build/windows compiled. The builds with debug
+# information keep their own, which names the folder it was compiled in.
+export CCACHE_BASEDIR=$root
 logs=$root/build/test-logs
 
 # Builds and fuzzing yield to the tests beside them: a test that times a deadline must not wait
