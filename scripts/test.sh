@@ -137,9 +137,12 @@ stage reproducible    "build:windows package:windows ~test:wine ~test:installer"
   background ./scripts/check-reproducible.sh --against build/windows "${sign[@]}"
 
 # What the console says of a stage beside its time, and how to run one again by hand.
-waits="waits out the 310-second capture deadline on purpose, about 5 1/2 minutes"
-note[capture:default]=$waits
-note[capture:wine]=$waits
+# The capture stages wait: said when they start, and in short while they run.
+declare -A told=()
+for name in capture:default capture:wine; do
+  told[$name]="waits out the 310-second capture deadline on purpose, about 5 1/2 minutes"
+  note[$name]="waiting for the 310-s deadline on purpose"
+done
 for name in "${order[@]}"; do
   case $name in
     prefix:wine) rerun[$name]="./scripts/prepare-wine.sh" ;;
@@ -209,7 +212,7 @@ start() {
   local name=$1
   state[$name]=running
   begun[$name]=$SECONDS
-  say "$name: started${note[$name]:+, ${note[$name]}}"
+  say "$name: started${told[$name]:+, ${told[$name]}}"
   (stageName=$name; eval "${command[$name]}") >"$(logFile "$name")" 2>&1 </dev/null &
   pid[$name]=$!
 }
