@@ -32,7 +32,8 @@ def assertions(output):
     if not shown:
         # A test of another kind, or one that ended without an assertion (a crash, a timeout):
         # its last lines.
-        shown = [line for line in lines if line.strip()][-15:]
+        shown = ["(no assertion failed; the last lines it wrote:)"]
+        shown += [line for line in lines if line.strip()][-15:]
     if len(shown) > MOST_LINES:
         shown = shown[:MOST_LINES] + [f"... ({len(shown) - MOST_LINES} more lines in the log)"]
     return shown
@@ -70,7 +71,7 @@ def main():
     skipped = [c for c in cases if c.get("status") in ("notrun", "disabled")]
     for case in failed:
         name = case.get("name")
-        print(f"  FAILED {name}")
+        print(f"  FAILED {name}, after {float(case.get('time') or 0):.1f} s")
         for line in assertions(case.findtext("system-out") or ""):
             print(f"    {line}")
         print(f"    rerun: {rerun} -R '^{re.escape(name)}$' --output-on-failure")
