@@ -40,8 +40,7 @@ if(WIN32)
     find_program(BRENVALE_OSSLSIGNCODE osslsigncode REQUIRED)
     # The signing time is the source date, so that a signed build is reproducible too.
     set(sign_words ${BRENVALE_OSSLSIGNCODE} sign -certs ${BRENVALE_SIGN_CERT}
-                   -key ${BRENVALE_SIGN_KEY} -h sha256 -n ${BRENVALE_PRODUCT_NAME}
-                   -time ${BRENVALE_SOURCE_DATE_EPOCH})
+                   -key ${BRENVALE_SIGN_KEY} -h sha256 -n ${BRENVALE_PRODUCT_NAME})
     if(BRENVALE_SIGN_PASSWORD_FILE)
       list(APPEND sign_words -readpass ${BRENVALE_SIGN_PASSWORD_FILE})
     endif()
@@ -52,8 +51,10 @@ if(WIN32)
     endforeach()
     set(BRENVALE_SIGN_SCRIPT ${PROJECT_BINARY_DIR}/sign-file.sh)
     file(WRITE ${BRENVALE_SIGN_SCRIPT}
-         "#!/bin/sh\n# Signs the file it is given, in place. Written by cmake/windows_program.cmake.\n"
-         "set -e\nrm -f \"\$1.signed\"\n${sign_line} -in \"\$1\" -out \"\$1.signed\" >/dev/null\n"
+         "#!/bin/sh\n# Signs the file it is given, in place, at the time given after it (default: the\n"
+         "# source date). Written by cmake/windows_program.cmake.\n"
+         "set -e\nrm -f \"\$1.signed\"\n"
+         "${sign_line} -time \"\${2:-${BRENVALE_SOURCE_DATE_EPOCH}}\" -in \"\$1\" -out \"\$1.signed\" >/dev/null\n"
          "mv -f \"\$1.signed\" \"\$1\"\n")
     message(STATUS "Signing: the exes and the installer are signed with ${BRENVALE_SIGN_CERT}")
   else()
@@ -84,8 +85,11 @@ function(brenvale_finish_windows_program target description)
   target_sources(${target} PRIVATE ${object})
 
   if(BRENVALE_SIGN_SCRIPT)
+    # The time on the command line: a new source date (a new commit) links and signs the program
+    # again, as a build from scratch would.
     add_custom_command(TARGET ${target} POST_BUILD
                        COMMAND sh ${BRENVALE_SIGN_SCRIPT} $<TARGET_FILE:${target}>
+                               ${BRENVALE_SOURCE_DATE_EPOCH}
                        COMMENT "Signing ${target}" VERBATIM)
   endif()
 endfunction()

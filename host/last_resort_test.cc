@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "channel/frame.h"
 #include "channel/messages.h"
@@ -92,19 +92,27 @@ const std::string origin = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/
 const std::string token(64, 'e');
 
 // Answers every connection with the status, probe or action answer its request line asks for.
+// It is a process of its own, not a thread: each run forks this process, and a fork copies a
+// lock that another thread holds (the allocator's, say) as held, for ever.
 class loopbackBridge {
  public:
   loopbackBridge() {
     const testing::loopbackListener listening = testing::listenOnLoopback(64);
     if (listening.Socket < 0) return;
     listener_ = listening.Socket;
-    port_ = listening.Port;
-    server_ = std::thread([this] { serve(); });
+    server_ = ::fork();
+    if (server_ == 0) {
+      serve();
+      std::_Exit(0);
+    }
+    if (server_ > 0) port_ = listening.Port;
   }
   ~loopbackBridge() {
-    ::shutdown(listener_, SHUT_RDWR);
-    if (server_.joinable()) server_.join();
-    ::close(listener_);
+    if (server_ > 0) {
+      ::kill(server_, SIGKILL);
+      ::waitpid(server_, nullptr, 0);
+    }
+    if (listener_ >= 0) ::close(listener_);
   }
   loopbackBridge(const loopbackBridge&) = delete;
   loopbackBridge& operator=(const loopbackBridge&) = delete;
@@ -141,7 +149,7 @@ class loopbackBridge {
 
   int listener_ = -1;
   int port_ = 0;
-  std::thread server_;
+  pid_t server_ = -1;
 };
 
 // Standard output as the child has it: written straight to a pipe, allocating nothing.

@@ -199,7 +199,7 @@ TEST(Writer, BuildsCompactText) {
          w.endObject();
        },
        R"({"list":[[1],2],"after":true})"},
-      {[min, max](writer& w) {
+      {[](writer& w) {
          w.beginArray();
          for (const std::int64_t n : {min, max, std::int64_t{0}, std::int64_t{-1}}) w.integer(n);
          w.endArray();

@@ -20,6 +20,7 @@
 #include "register/manifest.h"
 #include "register/profiles_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_path.h"
 
@@ -428,12 +429,10 @@ TEST_F(Check, TellsEachMissingFolderOnTheWayApart) {
 
 TEST_F(Check, NamesThePortThatNothingAnswersOn) {
   install({"--extension-id", id, "--browser", "chromium"});
-  std::uint16_t port = 0;
-  {
-    // A port that was just free: the stand-in has gone, and its descriptor is put back.
-    standin bridge(config, dir.path());
-    port = bridge.Port;
-  }
+  // A descriptor left behind by a bridge that has gone: its port is held, refusing, so that no
+  // other test's bridge can take it meanwhile.
+  const testing::refusingPort gone;
+  const std::uint16_t port = gone.port();
   ASSERT_NE(port, 0);
   put(descriptor,
       R"({"version":1,"port":)" + std::to_string(port) + R"(,"token":")" + token + "\"}");

@@ -33,7 +33,7 @@ for target in "${targets[@]}"; do
   kept=("$root/fuzz/$target/corpus")
   [[ -d fuzz/$target/regressions ]] && kept+=("$root/fuzz/$target/regressions")
   # One job, in its own folder, where libFuzzer leaves its log (fuzz-0.log).
-  (cd "$run" && exec "$root/build/fuzz/fuzz/fuzz_$target" -jobs=1 -max_total_time="$seconds" \
+  (cd "$run" && exec "$root/build/sanitize/fuzz/fuzz_$target" -jobs=1 -max_total_time="$seconds" \
      -max_len="$max_len" -timeout=30 -print_final_stats=1 -artifact_prefix="$root/$run/" \
      "$root/$run/corpus" "${kept[@]}" >/dev/null 2>&1) &
   pids+=($!)

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs, when they are missing.
-#   install-deps.sh build     compilers, CMake, Ninja, Boost, GoogleTest
+#   install-deps.sh build     compilers, ccache, CMake, Ninja, Boost, GoogleTest
 #   install-deps.sh demo      what the demo needs beyond the build
 #   install-deps.sh package   what the .deb needs: its dependency list, its manual page, lintian
 #   install-deps.sh windows   the MinGW-w64 cross-compiler, Wine, and what makes, signs and
 #                             checks the installer
-#   install-deps.sh browser   Chromium and Node.js for the browser tests
+#   install-deps.sh browser   Chromium, and Python for the script that drives it
 #   install-deps.sh bench     what bench/run.sh needs: hyperfine, time, Google Benchmark
-#   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools
+#   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools,
+#                             and GoogleTest's sources: the sanitize build, which holds the fuzz
+#                             targets, builds GoogleTest with libc++
 set -euo pipefail
 
 declare -A groups=(
-  [build]="build-essential cmake ninja-build libboost1.81-dev libboost-json1.81-dev libgtest-dev"
+  [build]="build-essential ccache cmake ninja-build libboost1.81-dev libboost-json1.81-dev libgtest-dev"
   [demo]="python3"
   [package]="dpkg-dev file help2man lintian"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
   [bench]="hyperfine time python3 libbenchmark-dev"
-  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16"
+  [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16 googletest"
 )
 
 wanted=()

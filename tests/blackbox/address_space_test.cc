@@ -3,6 +3,7 @@
 // the sentence of the stage that ran short, and more memory never ends a run in an earlier stage.
 
 #include "tests/blackbox/host_case.h"
+#include "tests/support/sanitizers.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -58,7 +59,7 @@ class AddressSpaceLimit : public hostCase {
     hostCase::SetUp();
     if (hostLaunch::current().viaLauncher())
       GTEST_SKIP() << "an address-space limit is a limit of the Linux program";
-#if defined(__SANITIZE_ADDRESS__)
+#if BRENVALE_TEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
 #endif
   }

@@ -58,10 +58,12 @@ TEST_F(AnswerLimits, EndlessOrHugeChunkFramingIsInvalidBeforeTheDeadline) {
   struct operation {
     std::string name;
     std::string request;
+    std::string target;
     std::chrono::seconds deadline;
   };
-  const std::vector<operation> operations = {{"status", statusRequest(), 8s},
-                                             {"action", actionRequest("stop-effects"), 12s}};
+  const std::vector<operation> operations = {
+      {"status", statusRequest(), "/v1/status", 8s},
+      {"action", actionRequest("stop-effects"), "/v1/action", 12s}};
   for (const framingFault& fault : framingFaults) {
     SCOPED_TRACE(fault.name);
     startBridge({{"/v1/status", fault.answer}, {"/v1/action", fault.answer}});
@@ -69,7 +71,7 @@ TEST_F(AnswerLimits, EndlessOrHugeChunkFramingIsInvalidBeforeTheDeadline) {
       SCOPED_TRACE(asked.name);
       const childOutcome outcome = ask(asked.request);
       EXPECT_TRUE(answered(outcome, refusal(sentence::invalidResponse)));
-      EXPECT_LT(outcome.Elapsed, asked.deadline - 1s);
+      EXPECT_TRUE(endedWellBefore(outcome, asked.deadline, bridge->receivedAt(asked.target)));
       EXPECT_LT(outcome.PeakRssKiB - baseline, allowedGrowthKiB);
     }
   }

@@ -19,9 +19,9 @@ const std::vector<askedFor> bothOperations = {{"status", statusRequest()},
                                               {"action", actionRequest("stop-effects")}};
 
 TEST_F(Exchange, NothingListeningIsNotReachableOrUnconfirmed) {
-  const std::uint16_t port = closedPort();
-  ASSERT_NE(port, 0);
-  writeDescriptor("public", descriptorText(port));
+  const refusingPort nothing;
+  ASSERT_NE(nothing.port(), 0);
+  writeDescriptor("public", descriptorText(nothing.port()));
   EXPECT_TRUE(answered(ask(statusRequest()), refusal(sentence::notReachable)));
   EXPECT_TRUE(answered(ask(actionRequest("stop-effects")), refusal(sentence::actionUnconfirmed)));
   EXPECT_TRUE(answered(ask(actionRequest("obs-clip")), refusal(sentence::actionUnconfirmed)));

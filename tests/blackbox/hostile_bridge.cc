@@ -130,8 +130,10 @@ void hostileBridge::play(int connection, const connectionPlay& part) {
   std::string block;
   while (!part.Endless.empty() && block.size() < 16384) block += part.Endless;
   for (std::size_t sent = 0; going && !block.empty() && sent < part.EndlessBytes;
-       sent += block.size())
+       sent += block.size()) {
     going = sendAll(connection, block);
+    if (going) endlessTaken_ += block.size();
+  }
   if (!going) return;
   switch (part.End) {
     case ending::reset: {

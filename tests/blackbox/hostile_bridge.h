@@ -31,6 +31,9 @@ class hostileBridge {
   std::uint16_t port() const { return port_; }
   // The requests read, in order.
   std::vector<arrival> arrivals() const;
+  // How many bytes of the endless parts the connections took, in whole blocks: what the host
+  // read, and what the system's buffers held for it when it stopped reading.
+  std::size_t endlessBytesTaken() const { return endlessTaken_.load(); }
 
  private:
   void accept();
@@ -44,6 +47,7 @@ class hostileBridge {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> endlessTaken_{0};
   mutable std::mutex mutex_;
   std::vector<arrival> arrivals_;
   std::vector<std::thread> connections_;

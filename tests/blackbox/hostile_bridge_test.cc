@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/blackbox/host_case.h"
+#include "tests/support/sanitizers.h"
 
 namespace brenvale::blackbox {
 namespace {
@@ -64,12 +65,31 @@ std::chrono::milliseconds margin() {
   return std::max<std::chrono::milliseconds>(1000ms, hostLaunch::current().deadlineSlack());
 }
 
+// The most that a host which stops reading at its limits lets the bridge put into one
+// connection: what it reads, an answer of the largest size its limits admit with the room to
+// read it in (2 MiB is plenty), and what the socket buffers on both sides hold once it stops
+// reading, which the system grows up to the largest sizes it is set to allow. A host reading on
+// to its deadline takes the whole endless part, 256 MiB. A count of bytes, so that no load on
+// the machine moves it.
+std::size_t mostTakenWithinLimits() {
+  const auto largest = [](const char* file) {  // the last number in it
+    std::ifstream numbers(file);
+    std::size_t value = 0;
+    for (std::size_t n = 0; numbers >> n;) value = n;
+    return value;
+  };
+  return (std::size_t{2} << 20) +
+         std::max(largest("/proc/sys/net/ipv4/tcp_rmem"), largest("/proc/sys/net/core/rmem_max")) +
+         std::max(largest("/proc/sys/net/ipv4/tcp_wmem"), largest("/proc/sys/net/core/wmem_max"));
+}
+
 struct runOutcome {
   hostileRun Run;  // without the bytes it sent
   childOutcome Host;
   std::vector<arrival> Arrivals;  // what reached the bridge
   clock::time_point Ended{};      // when the host ended
   long LauncherPeakKiB = 0;       // ownPeakKiB once the run is over
+  std::size_t EndlessTaken = 0;   // hostileBridge::endlessBytesTaken
   std::string Problem;            // when the run could not be set up
 };
 
@@ -197,19 +217,19 @@ class HostileBridge : public hostCase {
   }
 
   // Framing without end, sent until the host stops reading, must end the run at a limit of
-  // the host's and not at its deadline: a second before it at the latest.
+  // the host's and not at its deadline: the host stops reading within mostTakenWithinLimits.
   void expectCutOff(const std::vector<endlessFraming>& framings) {
+    const std::size_t most = mostTakenWithinLimits();
     // Two seeds for each: one status and one action request, as it happens.
     expectAnsweredWell(
         framings.size() * 2, 4,
         [&](std::size_t index) {
           return endlessRun(firstSeed(1) + index % 2, framings[index / 2]);
         },
-        [](const runOutcome& outcome) {
+        [most](const runOutcome& outcome) {
           ASSERT_FALSE(outcome.Arrivals.empty()) << rerun(outcome.Run);
-          EXPECT_LT(outcome.Ended - outcome.Arrivals.front().Connected,
-                    outcome.Run.Deadline - 1000ms)
-              << rerun(outcome.Run);
+          EXPECT_LE(outcome.EndlessTaken, most)
+              << rerun(outcome.Run) << ": the host read on past its limits";
         });
   }
 
@@ -256,7 +276,7 @@ class HostileBridge : public hostCase {
     const hostLaunch& launch = hostLaunch::current();
     std::vector<std::string> env = launch.baseEnvironment();
     for (std::string& variable : launch.profileAt(config)) env.push_back(std::move(variable));
-#if defined(__SANITIZE_ADDRESS__)
+#if BRENVALE_TEST_ADDRESS_SANITIZER
     // AddressSanitizer keeps freed memory aside to catch a use after it is freed, by default up
     // to 256 MiB: a small quarantine keeps the memory bound about the host's own buffers.
     env.push_back("ASAN_OPTIONS=quarantine_size_mb=8");
@@ -277,6 +297,7 @@ class HostileBridge : public hostCase {
       if (!launcherFailedToStart(outcome.Host)) break;
     }
     outcome.Arrivals = player.arrivals();
+    outcome.EndlessTaken = player.endlessBytesTaken();
   }
 
   std::atomic<int> runsStarted_{0};

@@ -36,13 +36,6 @@ int boundSocket(std::uint16_t& port) {
 
 }  // namespace
 
-std::uint16_t closedPort() {
-  std::uint16_t port = 0;
-  const int fd = boundSocket(port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
 connectionCounter::connectionCounter() {
   std::uint16_t port = 0;
   fd_ = boundSocket(port);

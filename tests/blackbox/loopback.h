@@ -7,11 +7,12 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/loopback_listener.h"
+
 // Small pieces of TCP on 127.0.0.1 that the cases need besides the stand-in.
 namespace brenvale::blackbox {
 
-// A port that was just bound on 127.0.0.1 and closed again, so nothing listens on it.
-std::uint16_t closedPort();
+using brenvale::testing::refusingPort;
 
 // Listens on 127.0.0.1 and counts the connections that reach it, each closed at once.
 class connectionCounter {

@@ -75,19 +75,15 @@ std::vector<catalogueEntry> numbered(std::string_view prefix, std::size_t from, 
 }
 
 TEST_F(StatusReport, StandinSampleGivesTheExpectedResponse) {
-  startBridge();
-  const auto sample =
-      httpGetBody(bridge->port(), "/v1/status", "Bearer " + std::string(bridgeToken));
-  ASSERT_TRUE(sample);
-  EXPECT_TRUE(answered(ask(statusRequest()), connectedAnswer(fromSample(*sample, "offline"))));
-}
-
-TEST_F(StatusReport, StandinSampleWithLiveStreamGivesTheExpectedResponse) {
-  startBridge({}, {.live = true});
-  const auto sample =
-      httpGetBody(bridge->port(), "/v1/status", "Bearer " + std::string(bridgeToken));
-  ASSERT_TRUE(sample);
-  EXPECT_TRUE(answered(ask(statusRequest()), connectedAnswer(fromSample(*sample, "live"))));
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live stream" : "offline");
+    startBridge({}, {.live = live});
+    const auto sample =
+        httpGetBody(bridge->port(), "/v1/status", "Bearer " + std::string(bridgeToken));
+    ASSERT_TRUE(sample);
+    EXPECT_TRUE(answered(ask(statusRequest()),
+                         connectedAnswer(fromSample(*sample, live ? "live" : "offline"))));
+  }
 }
 
 TEST_F(StatusReport, ResultWithOkAloneGivesTheEmptyRecord) {
@@ -332,23 +328,29 @@ TEST_F(BroadcastProbe, ProbeAnswerGivesTheBroadcastState) {
   }
 }
 
-TEST_F(BroadcastProbe, SilentProbeEndsAfter3SecondsAndStatusStillConnects) {
-  startBridge({{"/v1/obs-status", {{"silent", true}}}});
-  const auto sample =
-      httpGetBody(bridge->port(), "/v1/status", "Bearer " + std::string(bridgeToken));
-  ASSERT_TRUE(sample);
-  const childOutcome outcome = ask(statusRequest());
-  EXPECT_TRUE(answered(outcome, connectedAnswer(fromSample(*sample, "unknown"))));
-  EXPECT_TRUE(endedNear(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
-}
-
-TEST_F(BroadcastProbe, ProbeStallingMidwayEndsAfter3Seconds) {
-  startBridge(
-      {{"/v1/status", bodyAnswer(R"({"ok":true,"backend":"studio"})")},
-       {"/v1/obs-status", bodyAnswer(R"({"ok":true,"stream":true})", {{"stallAfter", 10}})}});
-  const childOutcome outcome = ask(statusRequest());
-  EXPECT_TRUE(answered(outcome, connectedAnswer({.backend = "studio"})));
-  EXPECT_TRUE(endedNear(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
+// A probe that never answers, or stops halfway, is given up after its 3 seconds, and the
+// status still connects.
+TEST_F(BroadcastProbe, SilentOrStallingProbeEndsAfter3SecondsAndStatusStillConnects) {
+  struct row {
+    std::string name;
+    boost::json::object scenario;
+  };
+  const std::vector<row> rows = {
+      {"silent", {{"/v1/obs-status", {{"silent", true}}}}},
+      {"stalling midway",
+       {{"/v1/status", bodyAnswer(R"({"ok":true,"backend":"studio"})")},
+        {"/v1/obs-status", bodyAnswer(R"({"ok":true,"stream":true})", {{"stallAfter", 10}})}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    startBridge(r.scenario);
+    const auto sample =
+        httpGetBody(bridge->port(), "/v1/status", "Bearer " + std::string(bridgeToken));
+    ASSERT_TRUE(sample);
+    const childOutcome outcome = ask(statusRequest());
+    EXPECT_TRUE(answered(outcome, connectedAnswer(fromSample(*sample, "unknown"))));
+    EXPECT_TRUE(endedNear(outcome, 3s, bridge->receivedAt("/v1/obs-status")));
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -595,8 +596,13 @@ class Run:
         finally:
             self.stop_standin(standin)
 
-    def check_bridge_down(self, port):
-        # The stand-in has gone and removed its descriptor; leave one that names its closed port.
+    def check_bridge_down(self):
+        # The stand-in has gone and removed its descriptor; leave one that names a port where
+        # nothing listens. The stopped stand-in's own port may be another test's bridge by now:
+        # this one is held, bound and not listening, so it refuses and nobody else gets it.
+        refusing = socket.socket()
+        refusing.bind(("127.0.0.1", 0))
+        port = refusing.getsockname()[1]
         self.descriptor.parent.mkdir(parents=True, exist_ok=True)
         self.descriptor.write_text(json.dumps({"version": 1, "port": port, "token": TOKEN}))
         self.descriptor.chmod(0o600)
@@ -608,6 +614,7 @@ class Run:
                                    got.get("response") == {"ok": False, "message": sentence}, got)
         finally:
             self.descriptor.unlink()
+            refusing.close()
 
     def check_manifests(self):
         r = self.results
@@ -769,11 +776,10 @@ class Run:
                 step()
             except Failure as exc:
                 r.error(name, exc)
-        port = panel_standin.port
         code = self.stop_standin(panel_standin)
         r.check("stand-in stopped with exit status 0 and removed its descriptor",
                 code == 0 and not self.descriptor.exists(), code)
-        for name, step in [("bridge down", lambda: self.check_bridge_down(port)),
+        for name, step in [("bridge down", self.check_bridge_down),
                            ("refused action", self.check_refused_action),
                            ("manifests", self.check_manifests),
                            ("registration tool", self.check_registration_tool),
