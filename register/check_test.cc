@@ -431,7 +431,7 @@ TEST_F(Check, NamesThePortThatNothingAnswersOn) {
   install({"--extension-id", id, "--browser", "chromium"});
   // A descriptor left behind by a bridge that has gone: its port is held, refusing, so that no
   // other test's bridge can take it meanwhile.
-  const testing::refusingPort gone;
+  const brenvale::testing::refusingPort gone;
   const std::uint16_t port = gone.port();
   ASSERT_NE(port, 0);
   put(descriptor,

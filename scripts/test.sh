@@ -46,8 +46,10 @@ background() {
   "$@"
 }
 
+# A build folder configured by an older checkout (another compiler for the preset, say) cannot
+# always be configured again in place: then it is configured afresh, once.
 build() {
-  cmake --preset "$1" "${@:2}"
+  cmake --preset "$1" "${@:2}" || cmake --preset "$1" "${@:2}" --fresh
   background cmake --build --preset "$1" --parallel "$jobs"
 }
 

@@ -66,10 +66,20 @@ ${license_text}
 
 # The changelog, dated by the source date, and compressed as Debian's tools do (no name or time
 # in the gzip header, so that the bytes follow from the text alone).
-set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+# The environment is put back as it was: an empty SOURCE_DATE_EPOCH left behind would make
+# every later compiler check of this configure fail (clang refuses an empty one).
+set(had_epoch FALSE)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(had_epoch TRUE)
+  set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
 set(ENV{SOURCE_DATE_EPOCH} ${BRENVALE_SOURCE_DATE_EPOCH})
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+if(had_epoch)
+  set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+else()
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${deb_work}/changelog @ONLY)
 
 find_program(BRENVALE_GZIP gzip REQUIRED)
