@@ -142,6 +142,33 @@ TEST(AnswerReader, BodyIsRefusedOnceItPassesItsLimit) {
   });
 }
 
+// The head's limit counts the status line and every field through the empty line, in
+// whatever reads the head arrives.
+TEST(AnswerReader, HeadLimitHoldsForTheWholeHeadHoweverItArrives) {
+  // A head of exactly size bytes in fields of a hundred bytes or so, then a body of two.
+  const auto withHeadOf = [](std::size_t size) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    while (head.size() + 200 < size) head += "X-Fill: " + std::string(90, 'f') + "\r\n";
+    head += "X-Last: " + std::string(size - head.size() - 12, 'l') + "\r\n\r\n";
+    return head + "{}";
+  };
+  const std::pair<std::size_t, outcome> sizes[] = {{8192, gives(200, "{}")},
+                                                   {8193, failsInHead(failure::malformed)},
+                                                   {12000, failsInHead(failure::malformed)}};
+  for (const auto& [size, expected] : sizes) {
+    const std::string bytes = withHeadOf(size);
+    const std::pair<std::string_view, std::size_t> writes[] = {
+        {"one write", bytes.size()},
+        {"halves", (bytes.size() + 1) / 2},
+        {"4000-byte writes", 4000},
+        {"a byte at a time", 1}};
+    for (const auto& [pattern, chunk] : writes) {
+      SCOPED_TRACE("a head of " + std::to_string(size) + " bytes in " + std::string(pattern));
+      EXPECT_EQ(read(bytes, chunk, 64), expected);
+    }
+  }
+}
+
 // A chunk's line and the trailer are held whole before they can be read, so each has a limit
 // of its own, however the bytes arrive, and an endless one fails as soon as it passes it.
 TEST(AnswerReader, ChunkLinesAndTrailersHaveLimits) {

@@ -103,6 +103,9 @@ struct answerReader::state {
   std::size_t Parsed = 0;
   std::size_t Filled = 0;
   bool Ended = false;
+  // Bytes of the head under way that the parser has taken: the head's limit counts them all,
+  // however many reads they came in.
+  std::size_t HeadTaken = 0;
   bool ReadingBody = false;
   std::uint64_t BodyLimit = 0;
   std::optional<failure> Refused;  // why a callback stopped the parser
@@ -219,8 +222,18 @@ result<void> answerReader::state::parse(bool body) {
   bool waitingForLine = false;
   for (;;) {
     if (Parsed < Filled && !(waitingForLine && Filled - Parsed < 5)) {
+      // Beast's own header limit holds for what one put() is given, and counts the status line
+      // apart from the fields: the parser is given no more of a head than the limit leaves, so
+      // that it holds for the whole head however the bytes arrive.
+      const bool inHead = !parser.is_header_done();
+      const std::size_t room = inHead ? Limits.Head - HeadTaken : Filled - Parsed;
+      const std::size_t given = std::min(Filled - Parsed, room);
       error_code ec;
-      Parsed += parser.put(asio::const_buffer(Buffer.get() + Parsed, Filled - Parsed), ec);
+      const std::size_t taken = parser.put(asio::const_buffer(Buffer.get() + Parsed, given), ec);
+      Parsed += taken;
+      if (inHead) HeadTaken += taken;
+      if (inHead && ec == bhttp::error::need_more && given == room && !parser.is_header_done())
+        return fail(failure::malformed, "head too large");
       waitingForLine = ec == bhttp::error::need_more && parser.is_header_done();
       if (Refused) return fail(*Refused, "body too large");
       if (ec && ec != bhttp::error::need_more) return fail(failure::malformed, ec.message());
@@ -256,6 +269,7 @@ result<int> answerReader::readHead() try {
   s.Buffer = std::make_unique_for_overwrite<char[]>(s.Capacity);
   for (;;) {
     s.Parser.emplace(s);
+    s.HeadTaken = 0;
     if (auto head = s.parse(false); !head) return head.error();
     if (!interim(s.Parser->Status)) break;
     // An interim answer has no body: the final answer's head follows.
