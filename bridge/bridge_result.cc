@@ -58,9 +58,12 @@ result<bridgeResult> bridgeResultFromBody(std::string_view body) {
 }
 
 result<bridgeResult> readBridgeResult(http::answer& answered) {
-  auto text = answered.readBody(maxAnswerSize);
-  if (!text) return text.error();
-  return bridgeResultFromBody(*text);
+  // Decoded as it arrives: only the members and entries that are kept are held, and the
+  // answer is judged once the whole of it has been read and decoded.
+  auto decoded = json::decodeDocument<bridgeResult>(answered.body(maxAnswerSize), resultFields);
+  if (!decoded) return decoded.error();
+  if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
+  return decoded;
 }
 
 }  // namespace brenvale

@@ -36,7 +36,8 @@ struct bridgeResult {
 // and the application's error text, for safeError to word.
 [[nodiscard]] result<bridgeResult> bridgeResultFromBody(std::string_view body);
 
-// Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromBody of it.
+// Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromBody of it,
+// decoding it as it arrives.
 [[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);
 
 }  // namespace brenvale

@@ -44,6 +44,13 @@ class answerReader {
   // lives as long as the reader; a second call gives it again.
   [[nodiscard]] result<std::string_view> readBody(std::int64_t limit);
 
+  // The body after the head as it arrives, for a reader that keeps no more of it than it
+  // needs: each read gives the next piece of it, 0 once the whole answer has been read, and
+  // fails as readBody does, with failure::tooLarge as soon as more than limit bytes have come.
+  // The source lives as long as the reader; only the first call's limit counts. Use either
+  // this or readBody.
+  [[nodiscard]] byteSource& body(std::int64_t limit);
+
   struct state;
 
  private:

@@ -51,6 +51,25 @@ outcome read(const std::string& bytes, std::size_t chunk, std::int64_t limit,
   return {*code, std::string(*body), {}, false};
 }
 
+// read, the body taken through answerReader::body in reads of at most part bytes.
+outcome readInParts(const std::string& bytes, std::size_t chunk, std::int64_t limit,
+                    std::size_t part, const answerLimits& limits = {}) {
+  memorySource source(bytes, chunk);
+  answerReader reader(source, limits);
+  auto code = reader.readHead();
+  if (!code) return {{}, {}, code.error().Kind, true};
+  byteSource& body = reader.body(limit);
+  std::string text;
+  std::vector<char> buffer(part);
+  for (;;) {
+    auto got = body.read(buffer);
+    if (!got) return {*code, {}, got.error().Kind, false};
+    if (*got == 0) break;
+    text.append(buffer.data(), *got);
+  }
+  return {*code, text, {}, false};
+}
+
 outcome gives(int status, std::string body) { return {status, std::move(body), {}, false}; }
 outcome failsInHead(failure kind) { return {{}, {}, kind, true}; }
 outcome failsInBody(int status, failure kind) { return {status, {}, kind, false}; }
@@ -62,7 +81,8 @@ struct answerCase {
   std::int64_t Limit = 64;
 };
 
-// The same outcome however the bytes arrive: one at a time, in odd pieces, or all at once.
+// The same outcome however the bytes arrive: one at a time, in odd pieces, or all at once;
+// and read whole or as it arrives, in small reads or large ones.
 void expectCases(const std::vector<answerCase>& cases, const answerLimits& limits = {}) {
   for (const answerCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -70,6 +90,10 @@ void expectCases(const std::vector<answerCase>& cases, const answerLimits& limit
          {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}, c.Bytes.size() + 1}) {
       SCOPED_TRACE("in pieces of " + std::to_string(chunk));
       EXPECT_EQ(read(c.Bytes, chunk, c.Limit, limits), c.Expected);
+      for (const std::size_t part : {std::size_t{1}, std::size_t{5}, std::size_t{65536}}) {
+        SCOPED_TRACE("read as it arrives, in reads of " + std::to_string(part));
+        EXPECT_EQ(readInParts(c.Bytes, chunk, c.Limit, part, limits), c.Expected);
+      }
     }
   }
 }

@@ -22,6 +22,9 @@ struct field {
   // value, so that checking the kind and the syntax checks the value. None: each such value is
   // decoded into a record that is dropped.
   kindSet check = 0;
+  // For a field that decode reads as a text: sets it from the plain text of a string value
+  // (no escape, only ASCII), which is its decoded text, without a reader. None: always decode.
+  void (*assign)(Record& record, std::string_view text) = nullptr;
 };
 
 // The kinds that readText accepts.
@@ -133,6 +136,12 @@ template <class Record>
   std::string_view values[checkPlan::most];
   if (plan.Usable && in.takeUsualObject(*plan.Shape, values)) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
+      // The value's text, a string with its quotation marks, is mostly plain.
+      const std::string_view inner = values[i].substr(1, values[i].size() - 2);
+      if (fields[i].assign != nullptr && plainAscii(inner)) {
+        fields[i].assign(record, inner);
+        continue;
+      }
       reader value(values[i]);
       if (auto decoded = fields[i].decode(value, record); !decoded) return decoded;
     }
@@ -202,14 +211,35 @@ template <class Record>
 // Decodes a whole document into a fresh record: exactly one value, an object or null, with
 // only JSON whitespace around it. Nothing of a partly decoded record is given back.
 template <class Record>
-[[nodiscard]] result<Record> decodeDocument(std::string_view text,
-                                            std::span<const field<Record>> fields,
+[[nodiscard]] result<Record> decodeDocument(reader& in, std::span<const field<Record>> fields,
                                             unknownMembers unknown = unknownMembers::skip) {
-  reader in(text);
   Record record{};
   if (auto decoded = readObject(in, record, fields, unknown); !decoded) return decoded.error();
   if (auto finished = in.finish(); !finished) return finished.error();
   return record;
+}
+
+// decodeDocument of a text held in memory.
+template <class Record>
+[[nodiscard]] result<Record> decodeDocument(std::string_view text,
+                                            std::span<const field<Record>> fields,
+                                            unknownMembers unknown = unknownMembers::skip) {
+  reader in(text);
+  return decodeDocument(in, fields, unknown);
+}
+
+// The window in which a document read from a source is decoded: a list element or a member
+// needs no more, and a large document costs no more.
+inline constexpr std::size_t sourceWindow = 65536;
+
+// decodeDocument of a text that source gives as it is read, to its end; a failure of the
+// source fails the document.
+template <class Record>
+[[nodiscard]] result<Record> decodeDocument(byteSource& source,
+                                            std::span<const field<Record>> fields,
+                                            unknownMembers unknown = unknownMembers::skip) {
+  reader in(source, sourceWindow);
+  return decodeDocument(in, fields, unknown);
 }
 
 }  // namespace brenvale::json
