@@ -14,22 +14,34 @@ constexpr std::array<json::field<request>, 3> requestFields{{
 }};
 
 constexpr std::array<json::field<action>, 2> catalogueEntryFields{{
-    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }, json::textKinds},
+    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }, json::textKinds,
+     [](action& a, std::string_view text) { a.ID.assign(text); }},
     {"label", [](json::reader& in, action& a) { return json::readText(in, a.Label); },
-     json::textKinds},
+     json::textKinds, [](action& a, std::string_view text) { a.Label.assign(text); }},
 }};
 
+// A catalogue, which may hold a thousand entries, written in one go.
 void writeActions(json::writer& out, const std::vector<action>& entries) {
-  out.beginArray();
+  std::string& text = out.valueText();
+  text += '[';
   for (const action& entry : entries) {
-    out.beginObject();
-    out.key("id");
-    out.string(entry.ID);
-    out.key("label");
-    out.string(entry.Label);
-    out.endObject();
+    text += &entry == entries.data() ? R"({"id":)" : R"(,{"id":)";
+    json::appendString(text, entry.ID);
+    text += R"(,"label":)";
+    json::appendString(text, entry.Label);
+    text += '}';
   }
-  out.endArray();
+  text += ']';
+}
+
+// Room for the usual response: its texts and what surrounds them, when none needs escaping.
+std::size_t likelySize(std::string_view message, const std::optional<status>& record) {
+  std::size_t size = 256 + message.size();
+  if (!record) return size;
+  size += record->Version.size() + record->Backend.size() + record->BroadcastState.size();
+  for (const auto* list : {&record->Transformations, &record->Sounds})
+    for (const action& entry : *list) size += entry.ID.size() + entry.Label.size() + 24;
+  return size;
 }
 
 void writeStatus(json::writer& out, const status& s) {
@@ -78,23 +90,11 @@ result<request> decodeRequest(std::string_view body) {
 std::span<const json::field<action>> actionFields() { return catalogueEntryFields; }
 
 std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
-  // The text goes into one buffer of its size, counted first.
-  return encodeResponse(ok, message, record, encodedResponseSize(ok, message, record));
-}
-
-std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
-                           std::size_t size) {
+  // One pass into a buffer that seldom has to grow.
   json::writer out;
-  out.reserve(size);
+  out.reserve(likelySize(message, record));
   writeWholeResponse(out, ok, message, record);
   return out.take();
-}
-
-std::size_t encodedResponseSize(bool ok, std::string_view message,
-                                const std::optional<status>& record) {
-  json::writer counter = json::writer::counting();
-  writeWholeResponse(counter, ok, message, record);
-  return counter.size();
 }
 
 }  // namespace brenvale

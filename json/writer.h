@@ -57,6 +57,13 @@ class writer {
   }
   void boolean(bool value);
   void integer(std::int64_t value);
+  // Where the caller writes the next value itself, whole and compact, appending its JSON text
+  // to the string given back (a long list in one go); the writer has put the comma before it.
+  // Not for a writer that counts.
+  std::string& valueText() {
+    beforeValue();
+    return out_;
+  }
 
   // Makes room for a text of size bytes in all.
   void reserve(std::size_t size);
