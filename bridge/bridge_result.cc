@@ -60,7 +60,9 @@ result<bridgeResult> bridgeResultFromBody(std::string_view body) {
 result<bridgeResult> readBridgeResult(http::answer& answered) {
   // Decoded as it arrives: only the members and entries that are kept are held, and the
   // answer is judged once the whole of it has been read and decoded.
-  auto decoded = json::decodeDocument<bridgeResult>(answered.body(maxAnswerSize), resultFields);
+  auto decoded = json::decodeDocument<bridgeResult>(answered.body(maxAnswerSize), resultFields,
+                                                    json::unknownMembers::skip,
+                                                    answered.bodyLength());
   if (!decoded) return decoded.error();
   if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
   return decoded;

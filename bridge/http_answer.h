@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,8 @@ class answerReader {
   // The source lives as long as the reader; only the first call's limit counts. Use either
   // this or readBody.
   [[nodiscard]] byteSource& body(std::int64_t limit);
+  // The length the head gives the body, when it gives one; after readHead.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
   struct state;
 

@@ -400,6 +400,11 @@ result<int> answerReader::readHead() try {
   return fail(failure::outOfMemory, {});
 }
 
+std::optional<std::uint64_t> answerReader::bodyLength() const {
+  if (state_->Framing != bodyFraming::length) return std::nullopt;
+  return state_->Parser->content_length().value_or(0);
+}
+
 byteSource& answerReader::body(std::int64_t limit) {
   (void)state_->startBody(limit);
   return state_->Stream;
@@ -643,6 +648,8 @@ answer& answer::operator=(answer&&) noexcept = default;
 answer::~answer() = default;
 
 int answer::statusCode() const { return state_->StatusCode; }
+
+std::optional<std::uint64_t> answer::bodyLength() const { return state_->Reader.bodyLength(); }
 
 byteSource& answer::body(std::int64_t limit) {
   state_->Body.start(limit);

@@ -48,6 +48,8 @@ class answer {
   // The body as it arrives, as answerReader::body gives it; failure::unreadable once the
   // deadline passes. The source lives as long as the answer.
   [[nodiscard]] byteSource& body(std::int64_t limit);
+  // The length the head gives the body, when it gives one.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
   struct state;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -166,12 +167,23 @@ template <class Record, class Take>
   if (*next != kind::array) return fail(failure::malformed, "array expected");
   if (auto begun = in.beginArray(); !begun) return begun.error();
   const checkPlan plan(fields);
+  // Plain entries of the usual form go straight into their records when each field can be set
+  // from its text.
+  const bool settable =
+      plan.Usable && std::ranges::all_of(fields, [](const field<Record>& f) { return f.assign; });
+  std::string_view texts[checkPlan::most];
   bool wanted = true;
   for (;;) {
     if (!wanted && plan.Usable) {
       auto checked = in.checkRemainingObjects(*plan.Shape, unknown == unknownMembers::refuse);
       if (!checked) return checked.error();
       return true;
+    }
+    if (wanted && settable && in.takePlainElement(*plan.Shape, texts)) {
+      Record item{};
+      for (std::size_t i = 0; i < fields.size(); ++i) fields[i].assign(item, texts[i]);
+      wanted = take(std::move(item));
+      continue;
     }
     auto more = in.nextElement();
     if (!more) return more.error();
@@ -233,12 +245,15 @@ template <class Record>
 inline constexpr std::size_t sourceWindow = 65536;
 
 // decodeDocument of a text that source gives as it is read, to its end; a failure of the
-// source fails the document.
+// source fails the document. A document known to be shorter than the window (length bytes)
+// gets a window of its size.
 template <class Record>
 [[nodiscard]] result<Record> decodeDocument(byteSource& source,
                                             std::span<const field<Record>> fields,
-                                            unknownMembers unknown = unknownMembers::skip) {
-  reader in(source, sourceWindow);
+                                            unknownMembers unknown = unknownMembers::skip,
+                                            std::optional<std::uint64_t> length = std::nullopt) {
+  reader in(source, length && *length < sourceWindow ? static_cast<std::size_t>(*length) + 1
+                                                     : sourceWindow);
   return decodeDocument(in, fields, unknown);
 }
 

@@ -185,11 +185,14 @@ TEST(ReadListInto, ChecksEachElementOfALongRunAsDecodingWould) {
 
 // Entries set from the plain texts of their values are the entries decoded.
 TEST(ReadListInto, SetsPlainTextsAsDecodingWould) {
-  const std::string text =
-      "["
+  const std::string some =
       R"({"id":"a","label":"b c"},{"id":"\"q\\\n","label":"\u00e9\ud83d\ude00\ud800"},)"
       "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},{\"id\":\"\x7F~ \",\"label\":\"<&>\"},"
-      R"({"id":"\/","label":"x"}])";
+      R"({"id":"\/","label":"x"},{"id":")" + std::string(100, 'y') + R"(","label":"z"},)"
+      R"({ "id":"s","label":"t"},{"label":"u","id":"v"},null,{})";
+  std::string text = "[" + some;
+  for (int i = 0; i < 9; ++i) text += "," + some;
+  text += "]";
   const auto decode = [&](std::span<const field<item>> fields) {
     reader in(text);
     std::optional<std::vector<item>> list;
@@ -199,7 +202,7 @@ TEST(ReadListInto, SetsPlainTextsAsDecodingWould) {
   };
   const auto assigned = decode(assignedItemFields);
   EXPECT_EQ(assigned, decode(checkedItemFields));
-  EXPECT_EQ(assigned.size(), 5u);
+  EXPECT_EQ(assigned.size(), 100u);
 }
 
 }  // namespace

@@ -327,6 +327,7 @@ result<void> reader::refill(std::size_t keepFrom) {
   }
   pos_ -= keepFrom;
   text_ = std::string_view(window_.get(), kept);
+  markBlock_ = nullptr;
   // At least as much again as what is kept, which is looked at again from its start: each
   // byte is looked at a bounded number of times, however few bytes each read gives.
   std::size_t filled = kept;
@@ -718,24 +719,40 @@ bool plainName(std::string_view name) {
   return true;
 }
 
-// Over the usual objects that follow one another in a list, each after its comma, while the
-// text holds 64 bytes past where a string is looked at: the strings' ends are found in the
-// marks of 64 bytes at a time, their escapes checked as they come. Gives where the first
-// element that is anything else, or that holds a control character or a bad escape, or that
-// the end of the text may cut, begins (at its comma), for the caller to read it on its own.
-const char* skipUsualRun(const char* at, const char* end, const objectShape::pattern* between,
-                         std::size_t count) {
-  const char* block = nullptr;  // the 64 bytes whose marks are at hand
+// Whether an escape, whose backslash is at at and which has its six bytes before end, is one.
+bool validEscape(const char* at) {
+  switch (at[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    case 'u':
+      return isHexDigit(at[2]) && isHexDigit(at[3]) && isHexDigit(at[4]) && isHexDigit(at[5]);
+    default:
+      return false;
+  }
+}
+
+// skipUsualRun for objects of Count members.
+template <std::size_t Count>
+const char* skipUsualRunOf(const char* at, const char* end, const objectShape::pattern* between) {
+  const char* block = at - 64;  // the 64 bytes whose marks are at hand: none yet
   scan::blockMarks marks;
   // The closing quotation mark of the string whose text begins at from, or null.
   const auto closing = [&](const char* from) -> const char* {
     for (;;) {
-      if (block == nullptr || from >= block + 64) {
+      auto offset = static_cast<std::size_t>(from - block);
+      if (offset >= 64) {
         if (end - from < 64) return nullptr;
         block = from;
-        marks = scan::marksOf(block);
+        marks = scan::marksOf<false>(block);
+        offset = 0;
       }
-      const auto offset = static_cast<unsigned>(from - block);
       const std::uint64_t quotes = marks.Quotes >> offset;
       const std::uint64_t stops = quotes | (marks.Escapes >> offset);
       if (stops == 0) {
@@ -745,37 +762,51 @@ const char* skipUsualRun(const char* at, const char* end, const objectShape::pat
       const auto first = static_cast<unsigned>(std::countr_zero(stops));
       const char* const stop = from + first;
       if (((quotes >> first) & 1) != 0) return stop;
-      if (*stop != '\\' || end - stop < 6) return nullptr;
-      if (stop[1] == 'u') {
-        if (!isHexDigit(stop[2]) || !isHexDigit(stop[3]) || !isHexDigit(stop[4]) ||
-            !isHexDigit(stop[5]))
-          return nullptr;
-        from = stop + 6;
-      } else if (std::string_view(R"("\/bfnrt)").find(stop[1]) != std::string_view::npos) {
-        from = stop + 2;
-      } else {
-        return nullptr;
-      }
+      // A backslash (or a control character, which ends the run).
+      if (*stop != '\\' || end - stop < 6 || !validEscape(stop)) return nullptr;
+      from = stop + (stop[1] == 'u' ? 6 : 2);
     }
   };
   // The bytes between the strings, compared two words at a time.
-  const auto between16 = [](const objectShape::pattern& p, const char* from) {
+  const auto matches = [](const objectShape::pattern& p, const char* from) {
     return (((scan::load(from) ^ p.Words[0]) & p.Masks[0]) |
             ((scan::load(from + 8) ^ p.Words[1]) & p.Masks[1])) == 0;
   };
-  for (std::size_t i = 0; i < count; ++i)
-    if (between[i].Size > 16 || !scan::byWords) return at;
   for (;;) {
     if (end - at < 64 || *at != ',') return at;
     const char* next = at + 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (end - next < 16 || !between16(between[i], next)) return at;
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (end - next < 16 || !matches(between[i], next)) return at;
       const char* const close = closing(next + between[i].Size);
       if (close == nullptr) return at;
       next = close + 1;
     }
     if (next >= end || *next != '}') return at;
     at = next + 1;
+  }
+}
+
+// Over the usual objects that follow one another in a list, each after its comma, while the
+// text holds 64 bytes past where a string is looked at: the strings' ends are found in the
+// marks of 64 bytes at a time, their escapes checked as they come. Gives where the first
+// element that is anything else, or that holds a control character or a bad escape, or that
+// the end of the text may cut, begins (at its comma), for the caller to read it on its own.
+const char* skipUsualRun(const char* at, const char* end, const objectShape::pattern* between,
+                         std::size_t count) {
+  if (!scan::byWords) return at;
+  for (std::size_t i = 0; i < count; ++i)
+    if (between[i].Size > 16) return at;
+  switch (count) {
+    case 1:
+      return skipUsualRunOf<1>(at, end, between);
+    case 2:
+      return skipUsualRunOf<2>(at, end, between);
+    case 3:
+      return skipUsualRunOf<3>(at, end, between);
+    case 4:
+      return skipUsualRunOf<4>(at, end, between);
+    default:
+      return at;
   }
 }
 
@@ -958,6 +989,53 @@ bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_vie
     // Anything else is read member by member, which reads on as it needs to.
     if (!ranOut || !more() || !refill(pos_)) return false;
   }
+}
+
+bool reader::takePlainElement(const objectShape& shape, std::span<std::string_view> texts) {
+  const std::size_t count = shape.Names.size();
+  if (!shape.Usual || texts.size() < count || open_.empty() || open_.back().object ||
+      open_.size() >= maxDepth)
+    return false;
+  const char* const end = text_.data() + text_.size();
+  const char* next = text_.data() + pos_;
+  frame& top = open_.back();
+  if (top.started) {
+    if (next >= end || *next != ',') return false;
+    ++next;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const objectShape::pattern& between = shape.Between[i];
+    if (!begins(between, next, end)) return false;
+    const char* from = next + between.Size;
+    // The closing quotation mark, with nothing before it that is not plain.
+    const char* close = nullptr;
+    while (close == nullptr) {
+      if (markBlock_ == nullptr || from < markBlock_ || from >= markBlock_ + 64) {
+        if (end - from < 64) return false;
+        markBlock_ = from;
+        const scan::blockMarks marks = scan::marksOf<true>(from);
+        markQuotes_ = marks.Quotes;
+        markStops_ = marks.Escapes | marks.High;
+      }
+      const auto offset = static_cast<unsigned>(from - markBlock_);
+      const std::uint64_t quotes = markQuotes_ >> offset;
+      const std::uint64_t stops = quotes | (markStops_ >> offset);
+      if (stops == 0) {
+        from = markBlock_ + 64;
+        continue;
+      }
+      const auto first = static_cast<unsigned>(std::countr_zero(stops));
+      if (((quotes >> first) & 1) == 0) return false;
+      close = from + first;
+    }
+    from = next + between.Size;
+    texts[i] = std::string_view(from, static_cast<std::size_t>(close - from));
+    next = close + 1;
+  }
+  if (next >= end || *next != '}') return false;
+  pos_ = static_cast<std::size_t>(next + 1 - text_.data());
+  top.started = true;
+  return true;
 }
 
 result<void> reader::beginObject() {

@@ -112,6 +112,11 @@ class reader {
   // each member in turn, the JSON text of its value (a string, quotation marks included);
   // otherwise consumes nothing and gives false.
   [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
+  // In an array: when the next element, after its comma unless it is the first, is an object of
+  // the shape's usual form whose strings hold only plain ASCII (no escape), consumes it and gives
+  // the text inside each string, which is its decoded text; otherwise consumes nothing and gives
+  // false. The quick way through the entries of a catalogue that are kept.
+  [[nodiscard]] bool takePlainElement(const objectShape& shape, std::span<std::string_view> texts);
 
   // Succeeds when nothing but JSON whitespace is left; otherwise fails with "trailing input".
   // Of a source, reads the rest to its end.
@@ -182,6 +187,10 @@ class reader {
   bool starved_ = false;  // the operation under way wanted a byte past the end of text_
   std::unique_ptr<char[]> window_;
   std::size_t capacity_ = 0;
+  // takePlainElement's marks of the 64 bytes from markBlock_ on (none when null).
+  const char* markBlock_ = nullptr;
+  std::uint64_t markQuotes_ = 0;
+  std::uint64_t markStops_ = 0;  // escapes, control characters and bytes of 0x80 and above
   // The open containers, innermost last; its size is the nesting depth.
   std::vector<frame> open_;
   // The decoded text of the last string that could not be given as a view of text_.
