@@ -50,22 +50,30 @@ result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-result<bridgeResult> bridgeResultFromBody(std::string_view body) {
-  auto decoded = decodeBridgeResult(body);
+namespace {
+
+// An answer whose ok is false is the application's refusal, with its error text.
+result<bridgeResult> judged(result<bridgeResult> decoded) {
   if (!decoded) return decoded.error();
   if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
   return decoded;
 }
 
+}  // namespace
+
+result<bridgeResult> bridgeResultFromBody(std::string_view body) {
+  return judged(decodeBridgeResult(body));
+}
+
+result<bridgeResult> bridgeResultFromSource(byteSource& body,
+                                            std::optional<std::uint64_t> length) {
+  // Only the members and the entries that are kept are held.
+  return judged(
+      json::decodeDocument<bridgeResult>(body, resultFields, json::unknownMembers::skip, length));
+}
+
 result<bridgeResult> readBridgeResult(http::answer& answered) {
-  // Decoded as it arrives: only the members and entries that are kept are held, and the
-  // answer is judged once the whole of it has been read and decoded.
-  auto decoded = json::decodeDocument<bridgeResult>(answered.body(maxAnswerSize), resultFields,
-                                                    json::unknownMembers::skip,
-                                                    answered.bodyLength());
-  if (!decoded) return decoded.error();
-  if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
-  return decoded;
+  return bridgeResultFromSource(answered.body(maxAnswerSize), answered.bodyLength());
 }
 
 }  // namespace brenvale

@@ -48,7 +48,11 @@ bool keepEntry(keptCatalogue& catalogue, action&& entry) {
   if (!dynamicID(entry.ID, catalogue.Prefix) || entry.Label.empty() ||
       entry.Label.size() > maxLabelLength)
     return true;
-  if (catalogue.Slots.empty()) catalogue.Slots.assign(slotCount, 0);
+  if (catalogue.Slots.empty()) {
+    catalogue.Slots.assign(slotCount, 0);
+    // Room for all it may keep, so that the entries are never moved.
+    catalogue.Entries.reserve(maxCatalogueEntries);
+  }
   std::uint16_t& slot = slotFor(catalogue, entry.ID);
   if (slot != 0) return true;  // a repeated identifier
   catalogue.Entries.push_back(std::move(entry));

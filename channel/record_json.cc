@@ -1,6 +1,7 @@
 #include "channel/record_json.h"
 
 #include <array>
+#include <cstring>
 
 #include "json/writer.h"
 
@@ -20,16 +21,28 @@ constexpr std::array<json::field<action>, 2> catalogueEntryFields{{
      json::textKinds, [](action& a, std::string_view text) { a.Label.assign(text); }},
 }};
 
-// A catalogue, which may hold a thousand entries, written in one go.
+// A catalogue, which may hold a thousand entries, written in one go, with room made once an
+// entry.
 void writeActions(json::writer& out, const std::vector<action>& entries) {
   std::string& text = out.valueText();
   text += '[';
+  const auto put = [](char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  };
   for (const action& entry : entries) {
-    text += &entry == entries.data() ? R"({"id":)" : R"(,{"id":)";
-    json::appendString(text, entry.ID);
-    text += R"(,"label":)";
-    json::appendString(text, entry.Label);
-    text += '}';
+    const std::size_t start = text.size();
+    text.resize_and_overwrite(start + 6 * (entry.ID.size() + entry.Label.size()) + 24,
+                              [&](char* data, std::size_t) {
+                                char* at = put(data + start, &entry == entries.data()
+                                                                 ? std::string_view(R"({"id":)")
+                                                                 : std::string_view(R"(,{"id":)"));
+                                at = json::writeString(at, entry.ID);
+                                at = put(at, R"(,"label":)");
+                                at = json::writeString(at, entry.Label);
+                                *at++ = '}';
+                                return static_cast<std::size_t>(at - data);
+                              });
   }
   text += ']';
 }

@@ -13,8 +13,9 @@
 namespace {
 
 constexpr std::size_t arenaSize = std::size_t{1} << 20;
-// Larger blocks are few, and given back while the run goes on.
-constexpr std::size_t largestInArena = std::size_t{16} << 10;
+// Larger blocks (a window grown for a long value, the response) are few, and given back while
+// the run goes on.
+constexpr std::size_t largestInArena = std::size_t{64} << 10;
 
 // Untouched, it takes no memory.
 alignas(std::max_align_t) unsigned char arena[arenaSize];

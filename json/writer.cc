@@ -105,6 +105,12 @@ void encodeString(Out& out, std::string_view text) {
 
 }  // namespace
 
+char* writeString(char* out, std::string_view text) {
+  roomyBuffer into{out};
+  encodeString(into, text);
+  return into.At;
+}
+
 void appendString(std::string& out, std::string_view text) {
   // Written in place, with no test for room byte by byte.
   const std::size_t start = out.size();
