@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/platform.h"
 #include "bridge/admission.h"
 #include "bridge/catalogue.h"
 #include "bridge/operation.h"
@@ -68,8 +69,8 @@ result<bridgeResult> bridgeResultFromBody(std::string_view body) {
 result<bridgeResult> bridgeResultFromSource(byteSource& body,
                                             std::optional<std::uint64_t> length) {
   // Only the members and the entries that are kept are held.
-  return judged(
-      json::decodeDocument<bridgeResult>(body, resultFields, json::unknownMembers::skip, length));
+  return judged(json::decodeDocument<bridgeResult>(body, resultFields, json::unknownMembers::skip,
+                                                    length, platform::longReadSize));
 }
 
 result<bridgeResult> readBridgeResult(http::answer& answered) {

@@ -2,7 +2,8 @@
 //
 // The HTTP is Beast's: its parser reads the answers and its serializer writes the requests.
 // The connection is a plain socket driven through Asio's portable socket operations, each wait
-// for it one poll (select on Windows) bounded by the request's deadline. Asio's reactor, which
+// for it one poll of the platform layer's bounded by the request's deadline (Asio's own waits
+// are select on Windows, which costs each a few milliseconds more there). Asio's reactor, which
 // its public sockets need for a wait with a time limit, costs an event queue, a timer and a
 // wake-up descriptor per exchange and several system calls per read; a run makes two exchanges
 // and then ends, so it has nothing to gain from one.
@@ -26,6 +27,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "base/platform.h"
 
 namespace brenvale::http {
 namespace asio = boost::asio;
@@ -571,11 +574,10 @@ class loopbackConnection final : public byteSource {
     for (;;) {
       const auto left = millisecondsLeft(deadline_);
       if (!left) return fail(failure::unreachable, "deadline passed");
-      error_code ec;
-      const int ready = forReading ? socket_ops::poll_read(socket_, 0, *left, ec)
-                                   : socket_ops::poll_write(socket_, 0, *left, ec);
-      if (ready > 0) return {};
-      if (ready < 0 && ec != asio::error::interrupted) return failed("wait", ec);
+      auto ready =
+          platform::waitForSocket(static_cast<std::uintptr_t>(socket_), !forReading, *left);
+      if (!ready) return fail(failure::unreachable, "wait: " + ready.error().Text);
+      if (*ready) return {};
     }
   }
 

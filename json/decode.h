@@ -244,16 +244,16 @@ template <class Record>
 // needs no more, and a large document costs no more.
 inline constexpr std::size_t sourceWindow = 65536;
 
-// decodeDocument of a text that source gives as it is read, to its end; a failure of the
-// source fails the document. A document known to be shorter than the window (length bytes)
-// gets a window of its size.
+// decodeDocument of a text that source gives as it is read, to its end, through a window of
+// window bytes; a failure of the source fails the document. A document known to be shorter
+// than the window (length bytes) gets a window of its size.
 template <class Record>
 [[nodiscard]] result<Record> decodeDocument(byteSource& source,
                                             std::span<const field<Record>> fields,
                                             unknownMembers unknown = unknownMembers::skip,
-                                            std::optional<std::uint64_t> length = std::nullopt) {
-  reader in(source, length && *length < sourceWindow ? static_cast<std::size_t>(*length) + 1
-                                                     : sourceWindow);
+                                            std::optional<std::uint64_t> length = std::nullopt,
+                                            std::size_t window = sourceWindow) {
+  reader in(source, length && *length < window ? static_cast<std::size_t>(*length) + 1 : window);
   return decodeDocument(in, fields, unknown);
 }
 
