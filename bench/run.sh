@@ -2,6 +2,7 @@
 # The host's cost per message, against what it cannot go below. Run on demand, not a test:
 #   bench/run.sh [ROUNDS]   (default 15 rounds)
 #     HOST=path       measures another Linux build of the host (default: a plain Release build)
+#     HOST_EXE=path   measures another Windows build (default: the windows preset's)
 #     CORES=list      the cores the runs are pinned to, for taskset -c (default: the last two)
 #     BATCH=n         starts of each command in one timed run (default 100; a tenth under Wine)
 #     WINE=0          leaves out the Windows build under Wine
@@ -108,9 +109,11 @@ done
 echo "bench: $rounds interleaved rounds of ${#commands[@]} commands, $batch starts each, on cores $cores"
 taskset -c "$cores" python3 bench/interleave.py "$rounds" "$work/native.json" "${commands[@]}"
 
-peak() {  # the largest of five runs' maximum resident set, in KiB
+peak() {  # the largest of five runs' maximum resident set, in KiB: $1 the input, then the program
+  local input=$1
+  shift
   for _ in 1 2 3 4 5; do
-    /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk '/Maximum resident set size/ {print $6}'
+    /usr/bin/time -v "$@" < "$input" 2>&1 >/dev/null | awk '/Maximum resident set size/ {print $6}'
   done | sort -n | tail -1
 }
 calls() {  # the system calls of one run (strace -c): $1 its input, then the program and arguments
@@ -122,7 +125,9 @@ calls() {  # the system calls of one run (strace -c): $1 its input, then the pro
 hostCalls() { (cd "$work/install" && XDG_CONFIG_HOME=$work/$1 calls "$work/status.frame" ./brenvale-host "$origin"); }
 floorCalls() { calls "$work/status.frame" "$out/floor" "${port[$1]}"; }
 
-python3 - "$work/native.json" "$rounds" "$batch" "$(peak "$(hostRun 1mib)")" "$(peak "$(floorRun 1mib)")" \
+hostPeak=$(cd "$work/install" && XDG_CONFIG_HOME=$work/1mib peak "$work/status.frame" ./brenvale-host "$origin")
+floorPeak=$(peak "$work/status.frame" "$out/floor" "${port[1mib]}")
+python3 - "$work/native.json" "$rounds" "$batch" "$hostPeak" "$floorPeak" \
   "$(cd "$work/install" && calls /dev/null ./brenvale-host "$other")" \
   "$(cd "$work/install" && calls /dev/null ./manifest_floor "$other")" \
   "$(hostCalls small)" "$(floorCalls small)" "$(hostCalls 1mib)" "$(floorCalls 1mib)" <<'PY'
@@ -164,8 +169,10 @@ if ! command -v wine >/dev/null || ! command -v x86_64-w64-mingw32-gcc-posix >/d
   echo "bench: no Wine or MinGW-w64 (install-deps.sh windows): the Windows runs are left out"
   exit 0
 fi
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target brenvale-host >/dev/null
+if [[ -z ${HOST_EXE:-} ]]; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target brenvale-host >/dev/null
+fi
 x86_64-w64-mingw32-gcc-posix -O2 -static -o "$out/floor.exe" bench/floor.c -lws2_32
 winePrefix=$out/wine
 export WINEPREFIX=$winePrefix WINEDEBUG=-all
@@ -177,7 +184,7 @@ wineserver -w
 wineserver -p
 wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1 || true
 mkdir -p "$work/windows"
-cp build/windows/host/brenvale-host.exe "$work/windows/"
+cp "${HOST_EXE:-build/windows/host/brenvale-host.exe}" "$work/windows/brenvale-host.exe"
 manifest brenvale-host.exe > "$work/windows/com.okomari.brenvale.json"
 wineBatch=$(( batch / 10 > 0 ? batch / 10 : 1 ))
 wineHostRun() {
