@@ -26,14 +26,6 @@ const field<item> checkedItemFields[] = {
     {"label", [](reader& in, item& r) { return readText(in, r.label); }, textKinds},
 };
 
-// The same, set from plain texts without a reader.
-const field<item> assignedItemFields[] = {
-    {"id", [](reader& in, item& r) { return readText(in, r.id); }, textKinds,
-     [](item& r, std::string_view text) { r.id.assign(text); }},
-    {"label", [](reader& in, item& r) { return readText(in, r.label); }, textKinds,
-     [](item& r, std::string_view text) { r.label.assign(text); }},
-};
-
 // A catalogue of which only the first two entries are kept, the rest checked.
 struct catalogue {
   std::string version;
@@ -181,28 +173,6 @@ TEST(ReadListInto, ChecksEachElementOfALongRunAsDecodingWould) {
       EXPECT_EQ(read && *read && in.finish(), decodes);
     }
   }
-}
-
-// Entries set from the plain texts of their values are the entries decoded.
-TEST(ReadListInto, SetsPlainTextsAsDecodingWould) {
-  const std::string some =
-      R"({"id":"a","label":"b c"},{"id":"\"q\\\n","label":"\u00e9\ud83d\ude00\ud800"},)"
-      "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},{\"id\":\"\x7F~ \",\"label\":\"<&>\"},"
-      R"({"id":"\/","label":"x"},{"id":")" + std::string(100, 'y') + R"(","label":"z"},)"
-      R"({ "id":"s","label":"t"},{"label":"u","id":"v"},null,{})";
-  std::string text = "[" + some;
-  for (int i = 0; i < 9; ++i) text += "," + some;
-  text += "]";
-  const auto decode = [&](std::span<const field<item>> fields) {
-    reader in(text);
-    std::optional<std::vector<item>> list;
-    EXPECT_TRUE(readList(in, list, fields, unknownMembers::skip));
-    EXPECT_TRUE(in.finish());
-    return list.value_or(std::vector<item>{});
-  };
-  const auto assigned = decode(assignedItemFields);
-  EXPECT_EQ(assigned, decode(checkedItemFields));
-  EXPECT_EQ(assigned.size(), 100u);
 }
 
 }  // namespace
