@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,13 @@ byteSource& standardInput() {
 byteSink& standardOutput() {
   static descriptorSink output(STDOUT_FILENO);
   return output;
+}
+
+result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds) {
+  pollfd ready{static_cast<int>(socket), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  const int got = ::poll(&ready, 1, milliseconds);
+  if (got < 0 && errno != EINTR) return systemError(failure::unreachable);
+  return got > 0;
 }
 
 std::filesystem::path pathFromUtf8(std::string_view text) { return std::filesystem::path(text); }

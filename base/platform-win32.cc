@@ -1,3 +1,4 @@
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -242,5 +243,17 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 }
 
 std::string pathToUtf8(const std::filesystem::path& path) { return utf8FromWide(path.native()); }
+
+result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds) {
+  WSAPOLLFD ready{static_cast<SOCKET>(socket), static_cast<SHORT>(forWriting ? POLLWRNORM : POLLRDNORM),
+                  0};
+  const int got = WSAPoll(&ready, 1, milliseconds);
+  if (got == SOCKET_ERROR) {
+    const int code = WSAGetLastError();
+    if (code == WSAEINTR) return false;
+    return fail(failure::unreachable, windowsErrorText(static_cast<unsigned long>(code)));
+  }
+  return got > 0;
+}
 
 }  // namespace brenvale::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -91,6 +92,20 @@ bool runGoingOn(std::uint64_t runID);
 // only the bytes asked for.
 byteSource& standardInput();
 byteSink& standardOutput();
+
+// The reads in which a long answer of the bridge is best taken: Windows' cost more each, under
+// Wine above all, and pay for a larger buffer.
+#if defined(_WIN32)
+inline constexpr std::size_t longReadSize = 262144;
+#else
+inline constexpr std::size_t longReadSize = 65536;
+#endif
+
+// Waits until a connected socket (a descriptor, or a SOCKET on Windows) can be read from, or
+// written to when forWriting, for at most milliseconds: true when it can (or has failed, which
+// the next read or write tells), false when the time ran out or the wait was interrupted.
+// Windows' select costs each wait several milliseconds more than its poll does.
+[[nodiscard]] result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds);
 
 // A path from UTF-8 text, and back, by the system's rules.
 std::filesystem::path pathFromUtf8(std::string_view text);

@@ -4,8 +4,9 @@
   make-answers.py FOLDER
 
 status-small.json   the size of a real status answer: a few entries in each catalogue
-status-1mib.json    1 MiB (1048576 bytes): two catalogues of many thousand entries, ASCII labels
-status-1mib-text.json  the same size, labels full of escapes and multi-byte text
+status-16kib.json, status-128kib.json, status-512kib.json, status-1mib.json
+                    16 KiB to 1 MiB: two catalogues of as many entries as fit, ASCII labels
+status-1mib-text.json  1 MiB, labels full of escapes and multi-byte text
 probe.json          the broadcast probe's answer
 """
 import json
@@ -24,22 +25,21 @@ def encode(document, ascii_only):
     return json.dumps(document, separators=(",", ":"), ensure_ascii=ascii_only).encode("utf-8")
 
 
-def filled(label, ascii_only):
-    """A status answer of exactly LIMIT bytes: entries until the next would not fit, then blanks."""
+def filled(label, ascii_only, size=LIMIT):
+    """A status answer of exactly size bytes: entries until the next would not fit, then blanks."""
     actions, sounds = [], []
-    base = len(encode(status([], []), ascii_only))
-    size, i = base, 0
+    length, i = len(encode(status([], []), ascii_only)), 0
     while True:
         target = actions if i % 2 == 0 else sounds
         prefix = "stream-transform:" if target is actions else "sound:"
         entry = {"id": f"{prefix}effect-{i:05d}", "label": label(i)}
-        grown = size + len(encode(entry, ascii_only)) + 1
-        if grown > LIMIT:
+        grown = length + len(encode(entry, ascii_only)) + 1
+        if grown > size:
             break
         target.append(entry)
-        size, i = grown, i + 1
+        length, i = grown, i + 1
     body = encode(status(actions, sounds), ascii_only)
-    return body + b" " * (LIMIT - len(body))
+    return body + b" " * (size - len(body))
 
 
 def main():
@@ -53,6 +53,8 @@ def main():
                     {"id": "sound:drumroll", "label": "Drum roll"}])
     answers = {
         "status-small.json": encode(small, True),
+        **{f"status-{kib}kib.json": filled(lambda i: f"Effect number {i}", True, kib * 1024)
+           for kib in (16, 128, 512)},
         "status-1mib.json": filled(lambda i: f"Effect number {i}", True),
         # Escaped quotes, a tab, markup, accents, CJK and an emoji: every kind of string work.
         "status-1mib-text.json": filled(

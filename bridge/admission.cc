@@ -2,11 +2,30 @@
 
 #include <algorithm>
 
+#include "json/byte_scan.h"
+
 namespace brenvale {
+
+namespace {
+
+// Whether text holds a carriage return, a line feed or a NUL byte: a scan for control
+// characters, of which these are three (a status answer brings a thousand identifiers).
+bool holdsLineBreakOrNul(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (;;) {
+    at = json::scan::findStop<false>(at, end);
+    if (at == end) return false;
+    if (*at == '\r' || *at == '\n' || *at == '\0') return true;
+    ++at;
+  }
+}
+
+}  // namespace
 
 bool dynamicID(std::string_view id, std::string_view prefix) {
   return id.starts_with(prefix) && id.size() > prefix.size() && id.size() <= maxDynamicIDLength &&
-         std::ranges::none_of(id, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+         !holdsLineBreakOrNul(id);
 }
 
 bool validAction(std::string_view id) {

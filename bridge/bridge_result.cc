@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/platform.h"
 #include "bridge/admission.h"
 #include "bridge/catalogue.h"
 #include "bridge/operation.h"
@@ -50,17 +51,30 @@ result<bridgeResult> decodeBridgeResult(std::string_view body) {
   return json::decodeDocument<bridgeResult>(body, resultFields);
 }
 
-result<bridgeResult> bridgeResultFromBody(std::string_view body) {
-  auto decoded = decodeBridgeResult(body);
+namespace {
+
+// An answer whose ok is false is the application's refusal, with its error text.
+result<bridgeResult> judged(result<bridgeResult> decoded) {
   if (!decoded) return decoded.error();
   if (!decoded->OK) return fail(failure::refused, std::move(decoded->Error));
   return decoded;
 }
 
+}  // namespace
+
+result<bridgeResult> bridgeResultFromBody(std::string_view body) {
+  return judged(decodeBridgeResult(body));
+}
+
+result<bridgeResult> bridgeResultFromSource(byteSource& body,
+                                            std::optional<std::uint64_t> length) {
+  // Only the members and the entries that are kept are held.
+  return judged(json::decodeDocument<bridgeResult>(body, resultFields, json::unknownMembers::skip,
+                                                    length, platform::longReadSize));
+}
+
 result<bridgeResult> readBridgeResult(http::answer& answered) {
-  auto text = answered.readBody(maxAnswerSize);
-  if (!text) return text.error();
-  return bridgeResultFromBody(*text);
+  return bridgeResultFromSource(answered.body(maxAnswerSize), answered.bodyLength());
 }
 
 }  // namespace brenvale

@@ -36,7 +36,12 @@ struct bridgeResult {
 // and the application's error text, for safeError to word.
 [[nodiscard]] result<bridgeResult> bridgeResultFromBody(std::string_view body);
 
-// Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromBody of it.
+// bridgeResultFromBody of a body that source gives as it arrives, decoded as it comes, read to
+// its end and judged only then; length, when known, is the body's.
+[[nodiscard]] result<bridgeResult> bridgeResultFromSource(byteSource& body,
+                                                          std::optional<std::uint64_t> length);
+
+// Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromSource of it.
 [[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);
 
 }  // namespace brenvale

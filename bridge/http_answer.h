@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,15 @@ class answerReader {
   // limits, with failure::endOfInput for a body cut short, and as the connection fails. The text
   // lives as long as the reader; a second call gives it again.
   [[nodiscard]] result<std::string_view> readBody(std::int64_t limit);
+
+  // The body after the head as it arrives, for a reader that keeps no more of it than it
+  // needs: each read gives the next piece of it, 0 once the whole answer has been read, and
+  // fails as readBody does, with failure::tooLarge as soon as more than limit bytes have come.
+  // The source lives as long as the reader; only the first call's limit counts. Use either
+  // this or readBody.
+  [[nodiscard]] byteSource& body(std::int64_t limit);
+  // The length the head gives the body, when it gives one; after readHead.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
   struct state;
 

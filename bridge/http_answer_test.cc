@@ -51,6 +51,25 @@ outcome read(const std::string& bytes, std::size_t chunk, std::int64_t limit,
   return {*code, std::string(*body), {}, false};
 }
 
+// read, the body taken through answerReader::body in reads of at most part bytes.
+outcome readInParts(const std::string& bytes, std::size_t chunk, std::int64_t limit,
+                    std::size_t part, const answerLimits& limits = {}) {
+  memorySource source(bytes, chunk);
+  answerReader reader(source, limits);
+  auto code = reader.readHead();
+  if (!code) return {{}, {}, code.error().Kind, true};
+  byteSource& body = reader.body(limit);
+  std::string text;
+  std::vector<char> buffer(part);
+  for (;;) {
+    auto got = body.read(buffer);
+    if (!got) return {*code, {}, got.error().Kind, false};
+    if (*got == 0) break;
+    text.append(buffer.data(), *got);
+  }
+  return {*code, text, {}, false};
+}
+
 outcome gives(int status, std::string body) { return {status, std::move(body), {}, false}; }
 outcome failsInHead(failure kind) { return {{}, {}, kind, true}; }
 outcome failsInBody(int status, failure kind) { return {status, {}, kind, false}; }
@@ -62,7 +81,8 @@ struct answerCase {
   std::int64_t Limit = 64;
 };
 
-// The same outcome however the bytes arrive: one at a time, in odd pieces, or all at once.
+// The same outcome however the bytes arrive: one at a time, in odd pieces, or all at once;
+// and read whole or as it arrives, in small reads or large ones.
 void expectCases(const std::vector<answerCase>& cases, const answerLimits& limits = {}) {
   for (const answerCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -70,6 +90,10 @@ void expectCases(const std::vector<answerCase>& cases, const answerLimits& limit
          {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}, c.Bytes.size() + 1}) {
       SCOPED_TRACE("in pieces of " + std::to_string(chunk));
       EXPECT_EQ(read(c.Bytes, chunk, c.Limit, limits), c.Expected);
+      for (const std::size_t part : {std::size_t{1}, std::size_t{5}, std::size_t{65536}}) {
+        SCOPED_TRACE("read as it arrives, in reads of " + std::to_string(part));
+        EXPECT_EQ(readInParts(c.Bytes, chunk, c.Limit, part, limits), c.Expected);
+      }
     }
   }
 }
@@ -140,6 +164,33 @@ TEST(AnswerReader, BodyIsRefusedOnceItPassesItsLimit) {
        failsInBody(200, failure::tooLarge)},
       {"until the end, past it", head("200 OK") + over, failsInBody(200, failure::tooLarge)},
   });
+}
+
+// The head's limit counts the status line and every field through the empty line, in
+// whatever reads the head arrives.
+TEST(AnswerReader, HeadLimitHoldsForTheWholeHeadHoweverItArrives) {
+  // A head of exactly size bytes in fields of a hundred bytes or so, then a body of two.
+  const auto withHeadOf = [](std::size_t size) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+    while (head.size() + 200 < size) head += "X-Fill: " + std::string(90, 'f') + "\r\n";
+    head += "X-Last: " + std::string(size - head.size() - 12, 'l') + "\r\n\r\n";
+    return head + "{}";
+  };
+  const std::pair<std::size_t, outcome> sizes[] = {{8192, gives(200, "{}")},
+                                                   {8193, failsInHead(failure::malformed)},
+                                                   {12000, failsInHead(failure::malformed)}};
+  for (const auto& [size, expected] : sizes) {
+    const std::string bytes = withHeadOf(size);
+    const std::pair<std::string_view, std::size_t> writes[] = {
+        {"one write", bytes.size()},
+        {"halves", (bytes.size() + 1) / 2},
+        {"4000-byte writes", 4000},
+        {"a byte at a time", 1}};
+    for (const auto& [pattern, chunk] : writes) {
+      SCOPED_TRACE("a head of " + std::to_string(size) + " bytes in " + std::string(pattern));
+      EXPECT_EQ(read(bytes, chunk, 64), expected);
+    }
+  }
 }
 
 // A chunk's line and the trailer are held whole before they can be read, so each has a limit

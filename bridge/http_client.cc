@@ -2,7 +2,8 @@
 //
 // The HTTP is Beast's: its parser reads the answers and its serializer writes the requests.
 // The connection is a plain socket driven through Asio's portable socket operations, each wait
-// for it one poll (select on Windows) bounded by the request's deadline. Asio's reactor, which
+// for it one poll of the platform layer's bounded by the request's deadline (Asio's own waits
+// are select on Windows, which costs each a few milliseconds more there). Asio's reactor, which
 // its public sockets need for a wait with a time limit, costs an event queue, a timer and a
 // wake-up descriptor per exchange and several system calls per read; a run makes two exchanges
 // and then ends, so it has nothing to gain from one.
@@ -27,6 +28,8 @@
 #include <span>
 #include <string>
 
+#include "base/platform.h"
+
 namespace brenvale::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -48,7 +51,7 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
-// Beast's parser, told where each piece of the body lies in the reader's buffer.
+// Beast's parser, which hands the pieces of a chunked body to the reader.
 class answerParser final : public bhttp::basic_parser<false> {
  public:
   explicit answerParser(answerReader::state& owner);
@@ -72,42 +75,81 @@ class answerParser final : public bhttp::basic_parser<false> {
   answerReader::state& owner_;
 };
 
-// The bytes of one answer in one buffer: [0, BodyStart) read before the body, then the body
-// as collected so far, [BodyStart, BodyEnd); framing that the parser has passed over, up to
-// Parsed; what the parser has yet to take, up to Filled; free room up to Capacity. Body pieces
-// are moved down over the framing between them, so that the body ends up in one piece where it
-// was read, and the whole body of a known length is read into place without a copy.
-struct answerReader::state {
-  state(byteSource& from, const answerLimits& limits) : Connection(from), Limits(limits) {}
+// How the body of the final answer is delimited.
+enum class bodyFraming : std::uint8_t { none, length, chunked, untilClose };
 
-  // Reads more bytes, first making room: framing already passed over is dropped, else the
+// The bytes of one answer pass through one buffer: [0, Parsed) is what the parser has passed
+// over, [Parsed, Filled) what it has yet to take, up to Capacity free room. The buffer holds a
+// head and the framing of a chunked body, never the body itself: body bytes go straight to
+// whoever reads the body, those of a body of known length or one that ends with the
+// connection read into their buffer without a copy, the pieces of chunks copied out.
+struct answerReader::state {
+  state(byteSource& from, const answerLimits& limits)
+      : Connection(from), Limits(limits), Stream(*this) {}
+
+  // Reads more bytes, first making room: what the parser has passed over is dropped, else the
   // buffer grows. Sets Ended when the connection has ended instead.
   [[nodiscard]] result<void> fill();
-  // A new buffer of at least size bytes holding [BodyStart, Filled), which moves to 0.
-  void resize(std::size_t size);
-  // Feeds the parser until the head is done, or with body the whole message.
-  [[nodiscard]] result<void> parse(bool body);
+  // Feeds the parser the head of the next answer, all of it within the head's limit.
+  [[nodiscard]] result<void> parseHead();
   // Refuses framing that is still incomplete but already too long to fit its limit.
   [[nodiscard]] result<void> checkPendingFraming() const;
-  // Moves a piece of the body that the parser found to the end of the body so far.
-  std::size_t collect(beast::string_view piece, error_code& ec);
   // Checks a chunk's line, which ends where extensions end, against its limit.
   void checkChunkLine(beast::string_view extensions, error_code& ec) const;
+  // Copies a piece of a chunk to where the body is read into, as far as there is room.
+  std::size_t collect(beast::string_view piece, error_code& ec);
+
+  // Starts reading the body of the final answer, at most limit bytes of it.
+  [[nodiscard]] result<void> startBody(std::int64_t limit);
+  // The next piece of the body into buffer, or 0 at its end; a failure is given again by
+  // every later call.
+  [[nodiscard]] result<std::size_t> bodyPart(std::span<char> buffer);
+  // bodyPart for each framing.
+  [[nodiscard]] result<std::size_t> delimitedPart(std::span<char> buffer);
+  [[nodiscard]] result<std::size_t> chunkedPart(std::span<char> buffer);
+
+  // The body as a byte source.
+  class bodyStream final : public byteSource {
+   public:
+    explicit bodyStream(state& owner) : owner_(owner) {}
+    result<std::size_t> read(std::span<char> buffer) override { return owner_.bodyPart(buffer); }
+
+   private:
+    state& owner_;
+  };
 
   byteSource& Connection;
   answerLimits Limits;
   std::unique_ptr<char[]> Buffer;
   std::size_t Capacity = 0;
-  std::size_t BodyStart = 0;
-  std::size_t BodyEnd = 0;
   std::size_t Parsed = 0;
   std::size_t Filled = 0;
   bool Ended = false;
-  bool ReadingBody = false;
-  std::uint64_t BodyLimit = 0;
-  std::optional<failure> Refused;  // why a callback stopped the parser
+  // Bytes of the head under way that the parser has taken: the head's limit counts them all,
+  // however many reads they came in.
+  std::size_t HeadTaken = 0;
   std::optional<answerParser> Parser;
   bool HeadRead = false;
+
+  bodyFraming Framing = bodyFraming::none;
+  bool BodyStarted = false;
+  bool BodyDone = false;
+  std::uint64_t BodyLimit = 0;
+  std::uint64_t Delivered = 0;  // body bytes given out so far
+  std::uint64_t Remaining = 0;  // bodyFraming::length: body bytes still to come
+  std::optional<error> BodyFailed;
+  std::optional<failure> Refused;  // why a callback stopped the parser
+  // Where chunk pieces go while a chunked body is parsed.
+  char* Out = nullptr;
+  std::size_t OutRoom = 0;
+  std::size_t OutGot = 0;
+  // The parser wants a chunk's line, or the last one with its trailer, whole; once it has
+  // seen the last line it takes no fewer than the five bytes of "0\r\n\r\n" (and asserts
+  // so), which the smallest end of a chunked body has anyway.
+  bool WaitingForLine = false;
+  bodyStream Stream;
+  // The whole body, for readBody.
+  std::string Whole;
   std::optional<result<std::string_view>> Body;
 };
 
@@ -134,20 +176,24 @@ void answerParser::on_chunk_header_impl(std::uint64_t size, beast::string_view e
 }
 
 std::size_t answerReader::state::collect(beast::string_view piece, error_code& ec) {
-  char* const to = Buffer.get() + BodyEnd;
-  if (piece.data() != to) std::memmove(to, piece.data(), piece.size());
-  BodyEnd += piece.size();
-  if (BodyEnd - BodyStart > BodyLimit) {
+  if (Delivered + piece.size() > BodyLimit) {
     Refused = failure::tooLarge;
     ec = bhttp::error::body_limit;
+    return 0;
   }
-  return piece.size();
+  const std::size_t taken = std::min(piece.size(), OutRoom);
+  std::memcpy(Out + OutGot, piece.data(), taken);
+  OutGot += taken;
+  OutRoom -= taken;
+  Delivered += taken;
+  // The rest waits for the next read of the body.
+  if (taken < piece.size()) ec = bhttp::error::need_buffer;
+  return taken;
 }
 
 void answerReader::state::checkChunkLine(beast::string_view extensions, error_code& ec) const {
   // The line is the size's hex digits, then the extensions and its end; the digits are still
-  // in the buffer just before the extensions, since body pieces only move over what comes
-  // before them.
+  // in the buffer just before the extensions.
   const char* const first = Buffer.get() + Parsed;
   const char* start = extensions.data();
   while (start > first && isHexDigit(start[-1])) --start;
@@ -172,35 +218,20 @@ result<void> answerReader::state::checkPendingFraming() const {
   return {};
 }
 
-void answerReader::state::resize(std::size_t size) {
-  auto bigger = std::make_unique_for_overwrite<char[]>(size);
-  std::memcpy(bigger.get(), Buffer.get() + BodyStart, Filled - BodyStart);
-  Buffer = std::move(bigger);
-  Capacity = size;
-  BodyEnd -= BodyStart;
-  Parsed -= BodyStart;
-  Filled -= BodyStart;
-  BodyStart = 0;
-}
-
 result<void> answerReader::state::fill() {
-  if (Filled == Capacity && Parsed > BodyEnd) {
-    std::memmove(Buffer.get() + BodyEnd, Buffer.get() + Parsed, Filled - Parsed);
-    Filled -= Parsed - BodyEnd;
-    Parsed = BodyEnd;
-  }
   if (Filled == Capacity) {
-    // Everything held is a head, body within its limit or framing within its own, so the
-    // buffer never grows past those and some room to read into.
-    const std::size_t held = Filled - BodyStart;
-    std::size_t size = std::max(firstBufferSize, 2 * held);
-    if (ReadingBody) {
-      const std::uint64_t most =
-          BodyLimit + 1 + std::max(Limits.ChunkLine, Limits.Trailer) + firstBufferSize;
-      size = static_cast<std::size_t>(
-          std::min<std::uint64_t>(size, std::max<std::uint64_t>(held + 1, most)));
+    if (Parsed > 0) {
+      std::memmove(Buffer.get(), Buffer.get() + Parsed, Filled - Parsed);
+      Filled -= Parsed;
+      Parsed = 0;
+    } else {
+      // Whatever the parser waits behind is within a limit of its own, so this happens only
+      // with limits larger than the buffer.
+      auto bigger = std::make_unique_for_overwrite<char[]>(2 * Capacity);
+      std::memcpy(bigger.get(), Buffer.get(), Filled);
+      Buffer = std::move(bigger);
+      Capacity *= 2;
     }
-    resize(size);
   }
   auto got = Connection.read(std::span<char>(Buffer.get() + Filled, Capacity - Filled));
   if (!got) return got.error();
@@ -209,36 +240,132 @@ result<void> answerReader::state::fill() {
   return {};
 }
 
-result<void> answerReader::state::parse(bool body) {
+result<void> answerReader::state::parseHead() {
   answerParser& parser = *Parser;
-  parser.eager(body);
-  const auto done = [&] { return body ? parser.is_done() : parser.is_header_done(); };
-  // The parser wants a chunk's line, or the last one with its trailer, whole; once it has
-  // seen the last line it takes no fewer than the five bytes of "0\r\n\r\n" (and asserts
-  // so), which the smallest end of a chunked body has anyway.
-  bool waitingForLine = false;
+  parser.eager(false);
+  HeadTaken = 0;
   for (;;) {
-    if (Parsed < Filled && !(waitingForLine && Filled - Parsed < 5)) {
+    if (Parsed < Filled) {
+      // Beast's own header limit holds for what one put() is given, and counts the status line
+      // apart from the fields: the parser is given no more of a head than the limit leaves, so
+      // that it holds for the whole head however the bytes arrive.
+      const std::size_t room = Limits.Head - HeadTaken;
+      const std::size_t given = std::min(Filled - Parsed, room);
       error_code ec;
-      Parsed += parser.put(asio::const_buffer(Buffer.get() + Parsed, Filled - Parsed), ec);
-      waitingForLine = ec == bhttp::error::need_more && parser.is_header_done();
-      if (Refused) return fail(*Refused, "body too large");
+      const std::size_t taken = parser.put(asio::const_buffer(Buffer.get() + Parsed, given), ec);
+      Parsed += taken;
+      HeadTaken += taken;
       if (ec && ec != bhttp::error::need_more) return fail(failure::malformed, ec.message());
-      if (parser.TrailerStart != nullptr && parser.is_done() &&
-          static_cast<std::size_t>(Buffer.get() + Parsed - parser.TrailerStart) > Limits.Trailer)
-        return fail(failure::malformed, "trailer too long");
-      if (done()) return {};
-      if (ec && parser.is_header_done())
-        if (auto framing = checkPendingFraming(); !framing) return framing;
+      if (parser.is_header_done()) return {};
+      if (given == room) return fail(failure::malformed, "head too large");
     }
     if (Ended) {
       if (!parser.got_some()) return fail(failure::endOfInput, "closed without answer");
-      error_code ec;
-      parser.put_eof(ec);
-      if (ec) return fail(failure::endOfInput, ec.message());
-      return {};
+      return fail(failure::endOfInput, "head cut short");
     }
     if (auto more = fill(); !more) return more;
+  }
+}
+
+result<void> answerReader::state::startBody(std::int64_t limit) {
+  if (!Parser || !Parser->is_header_done()) return fail(failure::unexpected, "no head read");
+  if (BodyStarted) return {};
+  BodyStarted = true;
+  if (limit < 0) {
+    BodyFailed = fail(failure::invalidValue, "invalid limit");
+    return *BodyFailed;
+  }
+  BodyLimit = static_cast<std::uint64_t>(limit);
+  if (Framing == bodyFraming::length && Remaining > BodyLimit) {
+    BodyFailed = fail(failure::tooLarge, "body too large");
+    return *BodyFailed;
+  }
+  return {};
+}
+
+result<std::size_t> answerReader::state::bodyPart(std::span<char> buffer) {
+  if (BodyFailed) return *BodyFailed;
+  if (BodyDone || buffer.empty()) return 0;
+  auto got = [&]() -> result<std::size_t> {
+    switch (Framing) {
+      case bodyFraming::length:
+      case bodyFraming::untilClose:
+        return delimitedPart(buffer);
+      case bodyFraming::chunked:
+        return chunkedPart(buffer);
+      case bodyFraming::none:
+        break;
+    }
+    return 0;
+  }();
+  if (!got) {
+    BodyFailed = got.error();
+  } else if (*got == 0) {
+    BodyDone = true;
+  }
+  return got;
+}
+
+result<std::size_t> answerReader::state::delimitedPart(std::span<char> buffer) {
+  const bool byLength = Framing == bodyFraming::length;
+  // Up to the end of a body of known length; of one that ends with the connection, no more
+  // than one byte past the limit.
+  const std::uint64_t most = byLength ? Remaining : BodyLimit + 1 - Delivered;
+  if (most == 0) return 0;
+  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), most));
+  std::size_t got = 0;
+  if (Parsed < Filled) {
+    // Read with the head.
+    got = std::min(wanted, Filled - Parsed);
+    std::memcpy(buffer.data(), Buffer.get() + Parsed, got);
+    Parsed += got;
+  } else {
+    auto read = Connection.read(buffer.first(wanted));
+    if (!read) return read.error();
+    got = *read;
+    if (got == 0) {
+      if (byLength) return fail(failure::endOfInput, "body cut short");
+      return 0;
+    }
+  }
+  Delivered += got;
+  if (byLength) Remaining -= got;
+  if (Delivered > BodyLimit) return fail(failure::tooLarge, "body too large");
+  return got;
+}
+
+result<std::size_t> answerReader::state::chunkedPart(std::span<char> buffer) {
+  answerParser& parser = *Parser;
+  if (parser.is_done()) return 0;
+  parser.eager(true);
+  Out = buffer.data();
+  OutRoom = buffer.size();
+  OutGot = 0;
+  for (;;) {
+    if (Parsed < Filled && !(WaitingForLine && Filled - Parsed < 5)) {
+      error_code ec;
+      Parsed += parser.put(asio::const_buffer(Buffer.get() + Parsed, Filled - Parsed), ec);
+      WaitingForLine = ec == bhttp::error::need_more;
+      if (Refused) return fail(*Refused, "body too large");
+      if (ec && ec != bhttp::error::need_more && ec != bhttp::error::need_buffer)
+        return fail(failure::malformed, ec.message());
+      if (parser.TrailerStart != nullptr && parser.is_done() &&
+          static_cast<std::size_t>(Buffer.get() + Parsed - parser.TrailerStart) > Limits.Trailer)
+        return fail(failure::malformed, "trailer too long");
+      if (OutGot > 0 && (ec == bhttp::error::need_buffer || OutRoom == 0 || parser.is_done()))
+        return OutGot;
+      if (parser.is_done()) return 0;
+      if (ec == bhttp::error::need_more)
+        if (auto framing = checkPendingFraming(); !framing) return framing.error();
+    }
+    // What has come so far goes out before waiting for more.
+    if (OutGot > 0) return OutGot;
+    if (Ended) {
+      error_code ec;
+      parser.put_eof(ec);
+      return fail(failure::endOfInput, ec ? ec.message() : "body cut short");
+    }
+    if (auto more = fill(); !more) return more.error();
   }
 }
 
@@ -256,37 +383,63 @@ result<int> answerReader::readHead() try {
   s.Buffer = std::make_unique_for_overwrite<char[]>(s.Capacity);
   for (;;) {
     s.Parser.emplace(s);
-    if (auto head = s.parse(false); !head) return head.error();
-    if (!interim(s.Parser->Status)) break;
+    if (auto head = s.parseHead(); !head) return head.error();
     // An interim answer has no body: the final answer's head follows.
-    s.BodyStart = s.BodyEnd = s.Parsed;
+    if (!interim(s.Parser->Status)) break;
   }
-  s.BodyStart = s.BodyEnd = s.Parsed;
-  return s.Parser->Status;
+  const answerParser& parser = *s.Parser;
+  if (parser.is_done()) {
+    s.Framing = bodyFraming::none;
+  } else if (parser.chunked()) {
+    s.Framing = bodyFraming::chunked;
+  } else if (const auto length = parser.content_length()) {
+    s.Framing = bodyFraming::length;
+    s.Remaining = *length;
+  } else {
+    s.Framing = bodyFraming::untilClose;
+  }
+  return parser.Status;
 } catch (const std::bad_alloc&) {
   return fail(failure::outOfMemory, {});
 }
 
+std::optional<std::uint64_t> answerReader::bodyLength() const {
+  if (state_->Framing != bodyFraming::length) return std::nullopt;
+  return state_->Parser->content_length().value_or(0);
+}
+
+byteSource& answerReader::body(std::int64_t limit) {
+  (void)state_->startBody(limit);
+  return state_->Stream;
+}
+
 result<std::string_view> answerReader::readBody(std::int64_t limit) try {
   state& s = *state_;
-  if (!s.Parser || !s.Parser->is_header_done()) return fail(failure::unexpected, "no head read");
   if (s.Body) return *s.Body;
-  const auto body = [&]() -> result<std::string_view> {
-    if (limit < 0) return fail(failure::invalidValue, "invalid limit");
-    s.BodyLimit = static_cast<std::uint64_t>(limit);
-    s.ReadingBody = true;
-    if (const auto length = s.Parser->content_length()) {
-      if (*length > s.BodyLimit) return fail(failure::tooLarge, "body too large");
-      // The whole body is read into place.
-      const auto size = static_cast<std::size_t>(*length);
-      if (s.Capacity - s.BodyStart < size) s.resize(size);
+  if (!s.Parser || !s.Parser->is_header_done()) return fail(failure::unexpected, "no head read");
+  const auto whole = [&]() -> result<std::string_view> {
+    if (auto started = s.startBody(limit); !started) return started.error();
+    // A body of known length into a buffer of its size, else one that grows.
+    std::size_t filled = 0;
+    s.Whole.resize(s.Framing == bodyFraming::length ? static_cast<std::size_t>(s.Remaining)
+                                                    : firstBufferSize);
+    for (;;) {
+      if (filled == s.Whole.size()) {
+        if (s.Framing == bodyFraming::length && s.Remaining == 0) break;
+        // Room for a byte past the limit, which tells that the body is too large.
+        s.Whole.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::size_t>(2 * filled, firstBufferSize), s.BodyLimit + 1)));
+      }
+      auto got = s.bodyPart(std::span<char>(s.Whole.data() + filled, s.Whole.size() - filled));
+      if (!got) return got.error();
+      if (*got == 0) break;
+      filled += *got;
     }
-    if (!s.Parser->is_done())
-      if (auto read = s.parse(true); !read) return read.error();
-    return std::string_view(s.Buffer.get() + s.BodyStart, s.BodyEnd - s.BodyStart);
+    s.Whole.resize(filled);
+    return std::string_view(s.Whole);
   }();
-  s.Body = body;
-  return body;
+  s.Body = whole;
+  return whole;
 } catch (const std::bad_alloc&) {
   return fail(failure::outOfMemory, {});
 }
@@ -326,10 +479,18 @@ class loopbackConnection final : public byteSource {
 
   [[nodiscard]] result<void> connect(std::uint16_t port) {
     error_code ec;
+#if defined(SOCK_NONBLOCK)
+    // Made non-blocking with the socket itself: one system call fewer.
+    socket_ = socket_ops::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP,
+                                 ec);
+    if (socket_ == asio::detail::invalid_socket) return failed("socket", ec);
+    state_ = socket_ops::internal_non_blocking;
+#else
     socket_ = socket_ops::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP, ec);
     if (socket_ == asio::detail::invalid_socket) return failed("socket", ec);
     if (!socket_ops::set_internal_non_blocking(socket_, state_, true, ec))
       return failed("socket", ec);
+#endif
     const asio::ip::tcp::endpoint bridge(asio::ip::address_v4::loopback(), port);
     if (socket_ops::connect(socket_, bridge.data(), bridge.size(), ec) == 0) return {};
     if (ec != asio::error::in_progress && ec != asio::error::would_block)
@@ -413,11 +574,10 @@ class loopbackConnection final : public byteSource {
     for (;;) {
       const auto left = millisecondsLeft(deadline_);
       if (!left) return fail(failure::unreachable, "deadline passed");
-      error_code ec;
-      const int ready = forReading ? socket_ops::poll_read(socket_, 0, *left, ec)
-                                   : socket_ops::poll_write(socket_, 0, *left, ec);
-      if (ready > 0) return {};
-      if (ready < 0 && ec != asio::error::interrupted) return failed("wait", ec);
+      auto ready =
+          platform::waitForSocket(static_cast<std::uintptr_t>(socket_), !forReading, *left);
+      if (!ready) return fail(failure::unreachable, "wait: " + ready.error().Text);
+      if (*ready) return {};
     }
   }
 
@@ -455,11 +615,32 @@ std::string wireRequest(const outgoingRequest& request) {
 
 }  // namespace
 
+// An answer's body as answerReader gives it, with a deadline that passes told apart from a
+// connection that fails: an answer that came makes a body that does not come unreadable.
+class deadlineBody final : public byteSource {
+ public:
+  explicit deadlineBody(answerReader& reader) : reader_(reader) {}
+  void start(std::int64_t limit) {
+    if (body_ == nullptr) body_ = &reader_.body(limit);
+  }
+  result<std::size_t> read(std::span<char> buffer) override {
+    auto got = body_->read(buffer);
+    if (!got && got.error().Kind == failure::unreachable) got.error().Kind = failure::unreadable;
+    return got;
+  }
+
+ private:
+  answerReader& reader_;
+  byteSource* body_ = nullptr;
+};
+
 // Everything one exchange needs, owned together so that nothing outlives what it uses.
 struct answer::state {
-  explicit state(clock::time_point deadline) : Connection(deadline), Reader(Connection) {}
+  explicit state(clock::time_point deadline)
+      : Connection(deadline), Reader(Connection), Body(Reader) {}
   loopbackConnection Connection;
   answerReader Reader;
+  deadlineBody Body;
   int StatusCode = 0;
 };
 
@@ -469,6 +650,13 @@ answer& answer::operator=(answer&&) noexcept = default;
 answer::~answer() = default;
 
 int answer::statusCode() const { return state_->StatusCode; }
+
+std::optional<std::uint64_t> answer::bodyLength() const { return state_->Reader.bodyLength(); }
+
+byteSource& answer::body(std::int64_t limit) {
+  state_->Body.start(limit);
+  return state_->Body;
+}
 
 result<std::string_view> answer::readBody(std::int64_t limit) {
   auto body = state_->Reader.readBody(limit);

@@ -45,6 +45,11 @@ class answer {
   // The whole body, as answerReader::readBody reads it; failure::unreadable once the deadline
   // passes. The text lives as long as the answer.
   [[nodiscard]] result<std::string_view> readBody(std::int64_t limit);
+  // The body as it arrives, as answerReader::body gives it; failure::unreadable once the
+  // deadline passes. The source lives as long as the answer.
+  [[nodiscard]] byteSource& body(std::int64_t limit);
+  // The length the head gives the body, when it gives one.
+  [[nodiscard]] std::optional<std::uint64_t> bodyLength() const;
 
   struct state;
 

@@ -21,10 +21,9 @@ result<request> readRequest(byteSource& input) {
 
 result<void> writeResponse(byteSink& output, bool ok, std::string_view message,
                            const std::optional<status>& record) {
-  // An answer too large is known before it is built.
-  const std::size_t size = encodedResponseSize(ok, message, record);
-  if (size > maxResponseLength) return fail(failure::tooLarge, "response too large");
-  const std::string body = encodeResponse(ok, message, record, size);
+  // Built whole before anything is written, so that one too large leaves the output untouched.
+  const std::string body = encodeResponse(ok, message, record);
+  if (body.size() > maxResponseLength) return fail(failure::tooLarge, "response too large");
   const auto header = encodeFrameLength(static_cast<std::uint32_t>(body.size()));
   if (auto put = output.write(header); !put) return put;
   return output.write(body);

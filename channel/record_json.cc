@@ -1,6 +1,7 @@
 #include "channel/record_json.h"
 
 #include <array>
+#include <cstring>
 
 #include "json/writer.h"
 
@@ -14,22 +15,46 @@ constexpr std::array<json::field<request>, 3> requestFields{{
 }};
 
 constexpr std::array<json::field<action>, 2> catalogueEntryFields{{
-    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }, json::textKinds},
+    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }, json::textKinds,
+     [](action& a, std::string_view text) { a.ID.assign(text); }},
     {"label", [](json::reader& in, action& a) { return json::readText(in, a.Label); },
-     json::textKinds},
+     json::textKinds, [](action& a, std::string_view text) { a.Label.assign(text); }},
 }};
 
+// A catalogue, which may hold a thousand entries, written in one go, with room made once an
+// entry.
 void writeActions(json::writer& out, const std::vector<action>& entries) {
-  out.beginArray();
+  std::string& text = out.valueText();
+  text += '[';
+  const auto put = [](char* at, std::string_view bytes) {
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  };
   for (const action& entry : entries) {
-    out.beginObject();
-    out.key("id");
-    out.string(entry.ID);
-    out.key("label");
-    out.string(entry.Label);
-    out.endObject();
+    const std::size_t start = text.size();
+    text.resize_and_overwrite(start + 6 * (entry.ID.size() + entry.Label.size()) + 24,
+                              [&](char* data, std::size_t) {
+                                char* at = put(data + start, &entry == entries.data()
+                                                                 ? std::string_view(R"({"id":)")
+                                                                 : std::string_view(R"(,{"id":)"));
+                                at = json::writeString(at, entry.ID);
+                                at = put(at, R"(,"label":)");
+                                at = json::writeString(at, entry.Label);
+                                *at++ = '}';
+                                return static_cast<std::size_t>(at - data);
+                              });
   }
-  out.endArray();
+  text += ']';
+}
+
+// Room for the usual response: its texts and what surrounds them, when none needs escaping.
+std::size_t likelySize(std::string_view message, const std::optional<status>& record) {
+  std::size_t size = 256 + message.size();
+  if (!record) return size;
+  size += record->Version.size() + record->Backend.size() + record->BroadcastState.size();
+  for (const auto* list : {&record->Transformations, &record->Sounds})
+    for (const action& entry : *list) size += entry.ID.size() + entry.Label.size() + 24;
+  return size;
 }
 
 void writeStatus(json::writer& out, const status& s) {
@@ -78,23 +103,11 @@ result<request> decodeRequest(std::string_view body) {
 std::span<const json::field<action>> actionFields() { return catalogueEntryFields; }
 
 std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record) {
-  // The text goes into one buffer of its size, counted first.
-  return encodeResponse(ok, message, record, encodedResponseSize(ok, message, record));
-}
-
-std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
-                           std::size_t size) {
+  // One pass into a buffer that seldom has to grow.
   json::writer out;
-  out.reserve(size);
+  out.reserve(likelySize(message, record));
   writeWholeResponse(out, ok, message, record);
   return out.take();
-}
-
-std::size_t encodedResponseSize(bool ok, std::string_view message,
-                                const std::optional<status>& record) {
-  json::writer counter = json::writer::counting();
-  writeWholeResponse(counter, ok, message, record);
-  return counter.size();
 }
 
 }  // namespace brenvale

@@ -21,12 +21,4 @@ std::span<const json::field<action>> actionFields();
 // Encodes a response compactly, its status record (when present) as the third member.
 std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record);
 
-// The size of what encodeResponse gives, found without building it.
-std::size_t encodedResponseSize(bool ok, std::string_view message,
-                                const std::optional<status>& record);
-
-// encodeResponse, into a buffer of size bytes: what encodedResponseSize gave for the same.
-std::string encodeResponse(bool ok, std::string_view message, const std::optional<status>& record,
-                           std::size_t size);
-
 }  // namespace brenvale

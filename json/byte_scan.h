@@ -111,4 +111,52 @@ template <bool High, char... Stops>
   return at;
 }
 
+// The bytes of the 64 from at on that end a run of plain string text, one bit each, the first
+// byte lowest: quotation marks in Quotes, backslashes and control characters in Escapes, and
+// with WithHigh the bytes of 0x80 and above in High. at must have 64 bytes after it. A long run
+// of strings is checked a block at a time this way, rather than a string at a time.
+struct blockMarks {
+  std::uint64_t Quotes = 0;
+  std::uint64_t Escapes = 0;
+  std::uint64_t High = 0;
+};
+
+template <bool WithHigh>
+inline blockMarks marksOf(const char* at) {
+  blockMarks marks;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i controls = _mm_set1_epi8(0x1F);
+  __m128i bytes[4];
+  for (int part = 0; part < 4; ++part)
+    bytes[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+  const auto bits = [](__m128i found, int part) {
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))} << (16 * part);
+  };
+  for (int part = 0; part < 4; ++part) {
+    marks.Quotes |= bits(_mm_cmpeq_epi8(bytes[part], quote), part);
+    marks.Escapes |= bits(_mm_cmpeq_epi8(bytes[part], backslash), part);
+    if constexpr (WithHigh) marks.High |= bits(bytes[part], part);
+  }
+  // Control characters, which strings in compact text seldom hold, are looked for one by one
+  // only in a block that has one.
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(bytes[0], bytes[1]),
+                                     _mm_min_epu8(bytes[2], bytes[3]));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, controls), controls)) != 0) {
+    for (int part = 0; part < 4; ++part)
+      marks.Escapes |=
+          bits(_mm_cmpeq_epi8(_mm_max_epu8(bytes[part], controls), controls), part);
+  }
+#else
+  for (unsigned i = 0; i < 64; ++i) {
+    const auto c = static_cast<unsigned char>(at[i]);
+    marks.Quotes |= std::uint64_t{c == '"'} << i;
+    marks.Escapes |= std::uint64_t{c == '\\' || c < 0x20} << i;
+    if constexpr (WithHigh) marks.High |= std::uint64_t{c >= 0x80} << i;
+  }
+#endif
+  return marks;
+}
+
 }  // namespace brenvale::json::scan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,9 @@ struct field {
   // value, so that checking the kind and the syntax checks the value. None: each such value is
   // decoded into a record that is dropped.
   kindSet check = 0;
+  // For a field that decode reads as a text: sets it from the plain text of a string value
+  // (no escape, only ASCII), which is its decoded text, without a reader. None: always decode.
+  void (*assign)(Record& record, std::string_view text) = nullptr;
 };
 
 // The kinds that readText accepts.
@@ -133,6 +137,12 @@ template <class Record>
   std::string_view values[checkPlan::most];
   if (plan.Usable && in.takeUsualObject(*plan.Shape, values)) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
+      // The value's text, a string with its quotation marks, is mostly plain.
+      const std::string_view inner = values[i].substr(1, values[i].size() - 2);
+      if (fields[i].assign != nullptr && plainAscii(inner)) {
+        fields[i].assign(record, inner);
+        continue;
+      }
       reader value(values[i]);
       if (auto decoded = fields[i].decode(value, record); !decoded) return decoded;
     }
@@ -157,12 +167,23 @@ template <class Record, class Take>
   if (*next != kind::array) return fail(failure::malformed, "array expected");
   if (auto begun = in.beginArray(); !begun) return begun.error();
   const checkPlan plan(fields);
+  // Plain entries of the usual form go straight into their records when each field can be set
+  // from its text.
+  const bool settable =
+      plan.Usable && std::ranges::all_of(fields, [](const field<Record>& f) { return f.assign; });
+  std::string_view texts[checkPlan::most];
   bool wanted = true;
   for (;;) {
     if (!wanted && plan.Usable) {
       auto checked = in.checkRemainingObjects(*plan.Shape, unknown == unknownMembers::refuse);
       if (!checked) return checked.error();
       return true;
+    }
+    if (wanted && settable && in.takePlainElement(*plan.Shape, texts)) {
+      Record item{};
+      for (std::size_t i = 0; i < fields.size(); ++i) fields[i].assign(item, texts[i]);
+      wanted = take(std::move(item));
+      continue;
     }
     auto more = in.nextElement();
     if (!more) return more.error();
@@ -202,14 +223,38 @@ template <class Record>
 // Decodes a whole document into a fresh record: exactly one value, an object or null, with
 // only JSON whitespace around it. Nothing of a partly decoded record is given back.
 template <class Record>
-[[nodiscard]] result<Record> decodeDocument(std::string_view text,
-                                            std::span<const field<Record>> fields,
+[[nodiscard]] result<Record> decodeDocument(reader& in, std::span<const field<Record>> fields,
                                             unknownMembers unknown = unknownMembers::skip) {
-  reader in(text);
   Record record{};
   if (auto decoded = readObject(in, record, fields, unknown); !decoded) return decoded.error();
   if (auto finished = in.finish(); !finished) return finished.error();
   return record;
+}
+
+// decodeDocument of a text held in memory.
+template <class Record>
+[[nodiscard]] result<Record> decodeDocument(std::string_view text,
+                                            std::span<const field<Record>> fields,
+                                            unknownMembers unknown = unknownMembers::skip) {
+  reader in(text);
+  return decodeDocument(in, fields, unknown);
+}
+
+// The window in which a document read from a source is decoded: a list element or a member
+// needs no more, and a large document costs no more.
+inline constexpr std::size_t sourceWindow = 65536;
+
+// decodeDocument of a text that source gives as it is read, to its end, through a window of
+// window bytes; a failure of the source fails the document. A document known to be shorter
+// than the window (length bytes) gets a window of its size.
+template <class Record>
+[[nodiscard]] result<Record> decodeDocument(byteSource& source,
+                                            std::span<const field<Record>> fields,
+                                            unknownMembers unknown = unknownMembers::skip,
+                                            std::optional<std::uint64_t> length = std::nullopt,
+                                            std::size_t window = sourceWindow) {
+  reader in(source, length && *length < window ? static_cast<std::size_t>(*length) + 1 : window);
+  return decodeDocument(in, fields, unknown);
 }
 
 }  // namespace brenvale::json

@@ -390,6 +390,23 @@ const field<item> checkedItemFields[] = {
     {"label", [](reader& in, item& r) { return readText(in, r.label); }, textKinds},
 };
 
+// The same, set from plain texts without a reader.
+const field<item> assignedItemFields[] = {
+    {"id", [](reader& in, item& r) { return readText(in, r.id); }, textKinds,
+     [](item& r, std::string_view text) { r.id.assign(text); }},
+    {"label", [](reader& in, item& r) { return readText(in, r.label); }, textKinds,
+     [](item& r, std::string_view text) { r.label.assign(text); }},
+};
+
+// The list that text holds, decoded with fields.
+std::vector<item> decodedList(const std::string& text, std::span<const field<item>> fields) {
+  reader in(text);
+  std::optional<std::vector<item>> list;
+  EXPECT_TRUE(readList(in, list, fields, unknownMembers::skip));
+  EXPECT_TRUE(in.finish());
+  return list.value_or(std::vector<item>{});
+}
+
 // [first, element]: the first element taken, element only checked.
 result<bool> checkSecond(const std::string& element, unknownMembers unknown) {
   const std::string text = R"([{"id":"kept"},)" + element + "]";
@@ -483,15 +500,8 @@ TEST(ReadListInto, DecodesUsualEntriesAsMemberByMember) {
       "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},"
       R"({"label":"b","id":"a"},null,{},)"
       R"({"id":"a","label":"b","extra":1},{ "id":"s","label":"t"}, {"id":"u","label":"v"}])";
-  const auto decode = [&](std::span<const field<item>> fields) {
-    reader in(text);
-    std::optional<std::vector<item>> list;
-    EXPECT_TRUE(readList(in, list, fields, unknownMembers::skip));
-    EXPECT_TRUE(in.finish());
-    return list.value_or(std::vector<item>{});
-  };
-  const auto usual = decode(checkedItemFields);
-  EXPECT_EQ(usual, decode(itemFields));
+  const auto usual = decodedList(text, checkedItemFields);
+  EXPECT_EQ(usual, decodedList(text, itemFields));
   ASSERT_EQ(usual.size(), 9u);
   EXPECT_EQ(usual[1], (item{"\"q\\\n", "\xC3\xA9\xF0\x9F\x98\x80" + fffd}));
   EXPECT_EQ(usual[2], (item{fffd + "\xC3\xA9", ""}));
@@ -517,6 +527,21 @@ TEST(ReadListInto, HandsOutFreshRecordsUntilTakeWantsNoMore) {
                              unknownMembers::skip, [](item&&) { return true; });
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
+}
+
+// Entries set from the plain texts of their values are the entries decoded.
+TEST(ReadListInto, SetsPlainTextsAsDecodingWould) {
+  const std::string some =
+      R"({"id":"a","label":"b c"},{"id":"\"q\\\n","label":"\u00e9\ud83d\ude00\ud800"},)"
+      "{\"id\":\"\xFF\xC3\xA9\",\"label\":\"\"},{\"id\":\"\x7F~ \",\"label\":\"<&>\"},"
+      R"({"id":"\/","label":"x"},{"id":")" + std::string(100, 'y') + R"(","label":"z"},)"
+      R"({ "id":"s","label":"t"},{"label":"u","id":"v"},null,{})";
+  std::string text = "[" + some;
+  for (int i = 0; i < 9; ++i) text += "," + some;
+  text += "]";
+  const auto assigned = decodedList(text, assignedItemFields);
+  EXPECT_EQ(assigned, decodedList(text, checkedItemFields));
+  EXPECT_EQ(assigned.size(), 100u);
 }
 
 }  // namespace

@@ -130,8 +130,9 @@ fault skipDigits(const char*& at, const char* end) {
   return fault::none;
 }
 
-// Over the number at at, by JSON's grammar.
-fault skipNumberAt(const char*& at, const char* end) {
+// Over the number at at, by JSON's grammar. One that runs to the end of the text may go on in
+// what is still to come, when more may come.
+fault skipNumberAt(const char*& at, const char* end, bool more) {
   if (*at == '-') ++at;
   if (at < end && *at == '0') {
     ++at;
@@ -147,7 +148,7 @@ fault skipNumberAt(const char*& at, const char* end) {
     if (at < end && (*at == '+' || *at == '-')) ++at;
     if (const fault problem = skipDigits(at, end); problem != fault::none) return problem;
   }
-  return fault::none;
+  return more && at >= end ? fault::end : fault::none;
 }
 
 fault skipLiteralAt(const char*& at, const char* end, std::string_view literal) {
@@ -161,7 +162,7 @@ fault skipLiteralAt(const char*& at, const char* end, std::string_view literal) 
 
 // Over one value of any kind at at, checking it; at most depthLeft containers may be open in
 // it at once. One bit per open container says whether it is an object.
-fault skipValueAt(const char*& at, const char* end, std::size_t depthLeft) {
+fault skipValueAt(const char*& at, const char* end, std::size_t depthLeft, bool more) {
   std::uint64_t objects[(maxDepth + 63) / 64];
   std::size_t depth = 0;
   const auto push = [&](bool object) {
@@ -211,7 +212,7 @@ fault skipValueAt(const char*& at, const char* end, std::size_t depthLeft) {
             problem = skipLiteralAt(at, end, "null");
             break;
           default:
-            problem = *at == '-' || isDigit(*at) ? skipNumberAt(at, end) : fault::syntax;
+            problem = *at == '-' || isDigit(*at) ? skipNumberAt(at, end, more) : fault::syntax;
         }
         if (problem != fault::none) return problem;
         expect = next::after;
@@ -276,19 +277,86 @@ fault skipValueAt(const char*& at, const char* end, std::size_t depthLeft) {
 
 }  // namespace
 
+bool plainAscii(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  return stringStop<true>(text.data(), end) == end;
+}
+
 reader::reader(std::string_view text) : text_(text) {}
+
+reader::reader(byteSource& source, std::size_t windowSize)
+    : text_(), source_(&source), ended_(false), capacity_(std::max<std::size_t>(windowSize, 64)) {
+  window_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  text_ = std::string_view(window_.get(), 0);
+}
+
+error reader::endOfText() {
+  if (more()) starved_ = true;
+  return fail(failure::malformed, "unexpected end");
+}
+
+template <class Op>
+auto reader::attempt(Op&& op) -> decltype(op()) {
+  if (source_ == nullptr) return op();
+  for (;;) {
+    const std::size_t start = pos_;
+    const std::size_t depth = open_.size();
+    const bool started = depth > 0 && open_.back().started;
+    starved_ = false;
+    auto got = op();
+    if (!starved_) return got;
+    pos_ = start;
+    while (open_.size() > depth) open_.pop_back();
+    if (depth > 0) open_.back().started = started;
+    if (auto more = refill(start); !more) return more.error();
+  }
+}
+
+result<void> reader::refill(std::size_t keepFrom) {
+  const std::size_t kept = text_.size() - keepFrom;
+  // A window that what is kept fills by half grows, so that something long is read in a few
+  // reads and not looked at again for each.
+  if (2 * kept > capacity_) {
+    const std::size_t size = 2 * std::max(capacity_, kept);
+    auto bigger = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(bigger.get(), text_.data() + keepFrom, kept);
+    window_ = std::move(bigger);
+    capacity_ = size;
+  } else if (keepFrom > 0) {
+    std::memmove(window_.get(), text_.data() + keepFrom, kept);
+  }
+  pos_ -= keepFrom;
+  text_ = std::string_view(window_.get(), kept);
+  markBlock_ = nullptr;
+  // At least as much again as what is kept, which is looked at again from its start: each
+  // byte is looked at a bounded number of times, however few bytes each read gives.
+  std::size_t filled = kept;
+  do {
+    auto got = source_->read(std::span<char>(window_.get() + filled, capacity_ - filled));
+    if (!got) return got.error();
+    if (*got == 0) ended_ = true;
+    filled += *got;
+    text_ = std::string_view(window_.get(), filled);
+  } while (!ended_ && filled < 2 * kept && filled < capacity_);
+  return {};
+}
 
 void reader::skipWhitespace() {
   while (pos_ < text_.size() && isWhitespace(text_[pos_])) ++pos_;
 }
 
-error reader::unexpectedByte() const {
-  return fail(failure::malformed, pos_ >= text_.size() ? "unexpected end" : "syntax error");
+error reader::unexpectedByte() {
+  if (pos_ >= text_.size()) return endOfText();
+  return fail(failure::malformed, "syntax error");
 }
 
 result<kind> reader::peek() {
+  return attempt([this] { return peekNow(); });
+}
+
+result<kind> reader::peekNow() {
   skipWhitespace();
-  if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
+  if (pos_ >= text_.size()) return endOfText();
   if (const auto next = kindOf(text_[pos_])) return *next;
   return fail(failure::malformed, "syntax error");
 }
@@ -305,7 +373,7 @@ result<std::string_view> reader::scanString() {
   if constexpr (!Decode) {
     const char* at = text_.data() + pos_;
     if (const fault problem = skipStringAt(at, text_.data() + text_.size()); problem != fault::none)
-      return faultError(problem);
+      return problem == fault::end ? endOfText() : faultError(problem);
     pos_ = static_cast<std::size_t>(at - text_.data());
     return std::string_view();
   }
@@ -315,7 +383,7 @@ result<std::string_view> reader::scanString() {
   std::size_t at = start;
   for (;;) {
     at = findStringStop<Decode>(text, at, size);
-    if (at >= size) return fail(failure::malformed, "unexpected end");
+    if (at >= size) return endOfText();
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == '"') {
       pos_ = at + 1;
@@ -329,6 +397,8 @@ result<std::string_view> reader::scanString() {
           at += length;
           continue;
         }
+        // A sequence that the end of the window cuts may be whole with what comes next.
+        if (more() && size - at < 4) return endOfText();
       }
       // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
       pos_ = at;
@@ -345,7 +415,7 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
   const char* const text = text_.data();
   const std::size_t size = text_.size();
   for (;;) {
-    if (pos_ >= size) return fail(failure::malformed, "unexpected end");
+    if (pos_ >= size) return endOfText();
     const auto c = static_cast<unsigned char>(text[pos_]);
     if (c == '"') {
       ++pos_;
@@ -354,6 +424,7 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
     if (c < 0x20) return fail(failure::malformed, "control character in string");
     if (c >= 0x80) {
       const std::size_t length = wellFormedLength(text + pos_, size - pos_);
+      if (length == 0 && more() && size - pos_ < 4) return endOfText();
       if (length == 0) {
         out.append(replacementBytes);
         ++pos_;
@@ -371,7 +442,7 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
       continue;
     }
     ++pos_;
-    if (pos_ >= size) return fail(failure::malformed, "unexpected end");
+    if (pos_ >= size) return endOfText();
     const char escape = text[pos_++];
     char simple = 0;
     switch (escape) {
@@ -405,13 +476,15 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
       continue;
     }
     auto unit = readHex4(text_.substr(pos_));
-    if (!unit) return fail(failure::malformed, size - pos_ < 4 ? "unexpected end" : "bad escape");
+    if (!unit) return size - pos_ < 4 ? endOfText() : fail(failure::malformed, "bad escape");
     pos_ += 4;
     char32_t codePoint = *unit;
     if (isHighSurrogate(codePoint)) {
       // Only an escaped low surrogate right after completes the pair; anything else is read
       // on its own, and the high surrogate stands alone.
       const auto rest = text_.substr(pos_);
+      // Its partner may be cut by the end of the window.
+      if (more() && rest.size() < 6) return endOfText();
       std::optional<char32_t> low;
       if (rest.starts_with("\\u")) low = readHex4(rest.substr(2));
       if (low && isLowSurrogate(*low)) {
@@ -450,13 +523,15 @@ result<std::string_view> reader::scanNumber() {
     if (at([](char c) { return c == '+' || c == '-'; })) ++pos_;
     if (!digits()) return unexpectedByte();
   }
+  // A number that runs to the end of the window may go on in what comes next.
+  if (more() && pos_ >= text_.size()) return endOfText();
   return text_.substr(start, pos_ - start);
 }
 
 result<void> reader::expectLiteral(std::string_view literal) {
   const auto rest = text_.substr(pos_);
   if (!rest.starts_with(literal)) {
-    return fail(failure::malformed, literal.starts_with(rest) ? "unexpected end" : "syntax error");
+    return literal.starts_with(rest) ? endOfText() : fail(failure::malformed, "syntax error");
   }
   pos_ += literal.size();
   return {};
@@ -469,20 +544,28 @@ result<std::string> reader::readString() {
 }
 
 result<std::string_view> reader::readStringView() {
-  auto next = peek();
+  return attempt([this] { return readStringViewNow(); });
+}
+
+result<std::string_view> reader::readStringViewNow() {
+  auto next = peekNow();
   if (!next) return next.error();
   if (*next != kind::string) return fail(failure::malformed, "wrong kind");
   return scanString<true>();
 }
 
 result<std::optional<std::string_view>> reader::readNullableStringView() {
+  return attempt([this] { return readNullableStringViewNow(); });
+}
+
+result<std::optional<std::string_view>> reader::readNullableStringViewNow() {
   skipWhitespace();
   if (pos_ < text_.size() && text_[pos_] == '"') {
     auto value = scanString<true>();
     if (!value) return value.error();
     return *value;
   }
-  auto next = peek();
+  auto next = peekNow();
   if (!next) return next.error();
   if (*next != kind::null) return fail(failure::malformed, "wrong kind");
   if (auto read = expectLiteral("null"); !read) return read.error();
@@ -490,7 +573,11 @@ result<std::optional<std::string_view>> reader::readNullableStringView() {
 }
 
 result<std::int64_t> reader::readInteger() {
-  auto next = peek();
+  return attempt([this] { return readIntegerNow(); });
+}
+
+result<std::int64_t> reader::readIntegerNow() {
+  auto next = peekNow();
   if (!next) return next.error();
   if (*next != kind::number) return fail(failure::malformed, "wrong kind");
   auto number = scanNumber();
@@ -507,7 +594,11 @@ result<std::int64_t> reader::readInteger() {
 }
 
 result<bool> reader::readBoolean() {
-  auto next = peek();
+  return attempt([this] { return readBooleanNow(); });
+}
+
+result<bool> reader::readBooleanNow() {
+  auto next = peekNow();
   if (!next) return next.error();
   if (*next != kind::boolean) return fail(failure::malformed, "wrong kind");
   const bool value = text_[pos_] == 't';
@@ -516,18 +607,28 @@ result<bool> reader::readBoolean() {
 }
 
 result<void> reader::readNull() {
-  auto next = peek();
+  return attempt([this] { return readNullNow(); });
+}
+
+result<void> reader::readNullNow() {
+  auto next = peekNow();
   if (!next) return next.error();
   if (*next != kind::null) return fail(failure::malformed, "wrong kind");
   return expectLiteral("null");
 }
 
 result<void> reader::skipValue() {
+  return attempt([this] { return skipValueNow(); });
+}
+
+result<void> reader::skipValueNow() {
   skipWhitespace();
   const char* at = text_.data() + pos_;
   // The containers open around the value count towards the depth inside it.
-  const fault problem = skipValueAt(at, text_.data() + text_.size(), maxDepth - open_.size());
+  const fault problem =
+      skipValueAt(at, text_.data() + text_.size(), maxDepth - open_.size(), more());
   pos_ = static_cast<std::size_t>(at - text_.data());
+  if (problem == fault::end) return endOfText();
   if (problem != fault::none) return faultError(problem);
   return {};
 }
@@ -587,22 +688,126 @@ bool plainName(std::string_view name) {
 }
 
 // Over the usual object of shape at at, giving its values' texts; false, and at where it was,
-// when the text there is anything else.
+// when the text there is anything else, with ranOut set when the text ends before that can be
+// told.
 [[gnu::always_inline]] inline bool skipUsualObject(const char*& at, const char* end,
                                                    const objectShape::pattern* between,
-                                                   std::size_t count, std::string_view* values) {
+                                                   std::size_t count, std::string_view* values,
+                                                   bool& ranOut) {
   const char* next = at;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!begins(between[i], next, end)) return false;
+    if (!begins(between[i], next, end)) {
+      const auto left = static_cast<std::size_t>(end - next);
+      ranOut = left < between[i].Size && std::memcmp(next, between[i].Bytes, left) == 0;
+      return false;
+    }
     next += between[i].Size - 1;  // at the string's opening quotation mark
     const char* const value = next;
-    if (skipStringAt(next, end) != fault::none) return false;
+    if (const fault problem = skipStringAt(next, end); problem != fault::none) {
+      ranOut = problem == fault::end;
+      return false;
+    }
     if (values != nullptr)
       values[i] = std::string_view(value, static_cast<std::size_t>(next - value));
   }
-  if (next >= end || *next != '}') return false;
+  if (next >= end) {
+    ranOut = true;
+    return false;
+  }
+  if (*next != '}') return false;
   at = next + 1;
   return true;
+}
+
+// Whether an escape, whose backslash is at at and which has its six bytes before end, is one.
+bool validEscape(const char* at) {
+  switch (at[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    case 'u':
+      return isHexDigit(at[2]) && isHexDigit(at[3]) && isHexDigit(at[4]) && isHexDigit(at[5]);
+    default:
+      return false;
+  }
+}
+
+// skipUsualRun for objects of Count members.
+template <std::size_t Count>
+const char* skipUsualRunOf(const char* at, const char* end, const objectShape::pattern* between) {
+  const char* block = at - 64;  // the 64 bytes whose marks are at hand: none yet
+  scan::blockMarks marks;
+  // The closing quotation mark of the string whose text begins at from, or null.
+  const auto closing = [&](const char* from) -> const char* {
+    for (;;) {
+      auto offset = static_cast<std::size_t>(from - block);
+      if (offset >= 64) {
+        if (end - from < 64) return nullptr;
+        block = from;
+        marks = scan::marksOf<false>(block);
+        offset = 0;
+      }
+      const std::uint64_t quotes = marks.Quotes >> offset;
+      const std::uint64_t stops = quotes | (marks.Escapes >> offset);
+      if (stops == 0) {
+        from = block + 64;
+        continue;
+      }
+      const auto first = static_cast<unsigned>(std::countr_zero(stops));
+      const char* const stop = from + first;
+      if (((quotes >> first) & 1) != 0) return stop;
+      // A backslash (or a control character, which ends the run).
+      if (*stop != '\\' || end - stop < 6 || !validEscape(stop)) return nullptr;
+      from = stop + (stop[1] == 'u' ? 6 : 2);
+    }
+  };
+  // The bytes between the strings, compared two words at a time.
+  const auto matches = [](const objectShape::pattern& p, const char* from) {
+    return (((scan::load(from) ^ p.Words[0]) & p.Masks[0]) |
+            ((scan::load(from + 8) ^ p.Words[1]) & p.Masks[1])) == 0;
+  };
+  for (;;) {
+    if (end - at < 64 || *at != ',') return at;
+    const char* next = at + 1;
+    for (std::size_t i = 0; i < Count; ++i) {
+      if (end - next < 16 || !matches(between[i], next)) return at;
+      const char* const close = closing(next + between[i].Size);
+      if (close == nullptr) return at;
+      next = close + 1;
+    }
+    if (next >= end || *next != '}') return at;
+    at = next + 1;
+  }
+}
+
+// Over the usual objects that follow one another in a list, each after its comma, while the
+// text holds 64 bytes past where a string is looked at: the strings' ends are found in the
+// marks of 64 bytes at a time, their escapes checked as they come. Gives where the first
+// element that is anything else, or that holds a control character or a bad escape, or that
+// the end of the text may cut, begins (at its comma), for the caller to read it on its own.
+const char* skipUsualRun(const char* at, const char* end, const objectShape::pattern* between,
+                         std::size_t count) {
+  if (!scan::byWords) return at;
+  for (std::size_t i = 0; i < count; ++i)
+    if (between[i].Size > 16) return at;
+  switch (count) {
+    case 1:
+      return skipUsualRunOf<1>(at, end, between);
+    case 2:
+      return skipUsualRunOf<2>(at, end, between);
+    case 3:
+      return skipUsualRunOf<3>(at, end, between);
+    case 4:
+      return skipUsualRunOf<4>(at, end, between);
+    default:
+      return at;
+  }
 }
 
 }  // namespace
@@ -637,7 +842,9 @@ int reader::checkObjectAt(const char*& at, const objectShape& members, bool refu
   const std::size_t depthLeft = maxDepth - open_.size() - 1;
   // The usual object is checked by comparing the bytes between its strings; anything else in
   // it, and any fault, is left to the member by member check from its start.
-  if (members.Usual && skipUsualObject(at, end, members.Between, members.Names.size(), nullptr))
+  bool ranOut = false;
+  if (members.Usual &&
+      skipUsualObject(at, end, members.Between, members.Names.size(), nullptr, ranOut))
     return 0;
   ++at;
   if (!toNext()) return fails(fault::end);
@@ -680,7 +887,8 @@ int reader::checkObjectAt(const char*& at, const objectShape& members, bool refu
       if (!valueKind) return fails(fault::syntax);
       if ((members.Allowed[*index] & kindBit(*valueKind)) == 0) return fails(fault::kind);
     }
-    const fault problem = *at == '"' ? skipStringAt(at, end) : skipValueAt(at, end, depthLeft);
+    const fault problem =
+        *at == '"' ? skipStringAt(at, end) : skipValueAt(at, end, depthLeft, more());
     if (problem != fault::none) return fails(problem);
     if (!toNext()) return fails(fault::end);
     if (*at == '}') {
@@ -694,21 +902,38 @@ int reader::checkObjectAt(const char*& at, const objectShape& members, bool refu
 }
 
 result<void> reader::checkObject(const objectShape& shape, bool refuseUnknown) {
-  auto next = peek();
+  return attempt([&] { return checkObjectNow(shape, refuseUnknown); });
+}
+
+result<void> reader::checkObjectNow(const objectShape& shape, bool refuseUnknown) {
+  auto next = peekNow();
   if (!next) return next.error();
   const char* at = text_.data() + pos_;
   const int problem = checkObjectAt(at, shape, refuseUnknown);
   pos_ = static_cast<std::size_t>(at - text_.data());
+  if (problem == static_cast<int>(fault::end)) return endOfText();
   if (problem != 0) return faultError(static_cast<fault>(problem));
   return {};
 }
 
 result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuseUnknown) {
   if (open_.empty() || open_.back().object) return fail(failure::malformed, "not in an array");
+  // Read on from the last whole element each time the window runs out, so that a long list
+  // needs no larger window than one of its elements.
+  for (;;) {
+    starved_ = false;
+    auto checked = checkRemainingInWindow(shape, refuseUnknown);
+    if (!starved_) return checked;
+    if (auto more = refill(pos_); !more) return more.error();
+  }
+}
+
+result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown) {
   const char* const text = text_.data();
   const char* const end = text + text_.size();
   const char* at = text + pos_;
   const auto stop = [&](int problem) {
+    if (problem == static_cast<int>(fault::end)) return endOfText();
     pos_ = static_cast<std::size_t>(at - text);
     return faultError(static_cast<fault>(problem));
   };
@@ -728,37 +953,105 @@ result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuse
       if (at >= end) return stop(static_cast<int>(fault::end));
     }
     first = false;
-    if (shape.Usual && open_.size() < maxDepth &&
-        skipUsualObject(at, end, shape.Between, shape.Names.size(), nullptr))
-      continue;
-    if (const int problem = checkObjectAt(at, shape, refuseUnknown); problem != 0)
-      return stop(problem);
+    if (shape.Usual && open_.size() < maxDepth && at > text && at[-1] == ',') {
+      // The usual elements after this one, a run at a time.
+      const char* const after = skipUsualRun(at - 1, end, shape.Between, shape.Names.size());
+      if (after != at - 1) {
+        at = after;
+        pos_ = static_cast<std::size_t>(at - text);
+        open_.back().started = true;
+        continue;
+      }
+    }
+    bool ranOut = false;
+    if (!(shape.Usual && open_.size() < maxDepth &&
+          skipUsualObject(at, end, shape.Between, shape.Names.size(), nullptr, ranOut))) {
+      if (const int problem = checkObjectAt(at, shape, refuseUnknown); problem != 0)
+        return stop(problem);
+    }
+    // A whole element: reading on starts after it.
+    pos_ = static_cast<std::size_t>(at - text);
+    open_.back().started = true;
   }
 }
 
 bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_view> values) {
   if (!shape.Usual || values.size() < shape.Names.size() || open_.size() >= maxDepth) return false;
-  skipWhitespace();
-  const char* at = text_.data() + pos_;
-  if (!skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
-                       values.data()))
+  for (;;) {
+    skipWhitespace();
+    const char* at = text_.data() + pos_;
+    bool ranOut = false;
+    if (skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
+                        values.data(), ranOut)) {
+      pos_ = static_cast<std::size_t>(at - text_.data());
+      return true;
+    }
+    // Anything else is read member by member, which reads on as it needs to.
+    if (!ranOut || !more() || !refill(pos_)) return false;
+  }
+}
+
+bool reader::takePlainElement(const objectShape& shape, std::span<std::string_view> texts) {
+  const std::size_t count = shape.Names.size();
+  if (!shape.Usual || texts.size() < count || open_.empty() || open_.back().object ||
+      open_.size() >= maxDepth)
     return false;
-  pos_ = static_cast<std::size_t>(at - text_.data());
+  const char* const end = text_.data() + text_.size();
+  const char* next = text_.data() + pos_;
+  frame& top = open_.back();
+  if (top.started) {
+    if (next >= end || *next != ',') return false;
+    ++next;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const objectShape::pattern& between = shape.Between[i];
+    if (!begins(between, next, end)) return false;
+    const char* from = next + between.Size;
+    // The closing quotation mark, with nothing before it that is not plain.
+    const char* close = nullptr;
+    while (close == nullptr) {
+      if (markBlock_ == nullptr || from < markBlock_ || from >= markBlock_ + 64) {
+        if (end - from < 64) return false;
+        markBlock_ = from;
+        const scan::blockMarks marks = scan::marksOf<true>(from);
+        markQuotes_ = marks.Quotes;
+        markStops_ = marks.Escapes | marks.High;
+      }
+      const auto offset = static_cast<unsigned>(from - markBlock_);
+      const std::uint64_t quotes = markQuotes_ >> offset;
+      const std::uint64_t stops = quotes | (markStops_ >> offset);
+      if (stops == 0) {
+        from = markBlock_ + 64;
+        continue;
+      }
+      const auto first = static_cast<unsigned>(std::countr_zero(stops));
+      if (((quotes >> first) & 1) == 0) return false;
+      close = from + first;
+    }
+    from = next + between.Size;
+    texts[i] = std::string_view(from, static_cast<std::size_t>(close - from));
+    next = close + 1;
+  }
+  if (next >= end || *next != '}') return false;
+  pos_ = static_cast<std::size_t>(next + 1 - text_.data());
+  top.started = true;
   return true;
 }
 
 result<void> reader::beginObject() {
-  auto next = peek();
-  if (!next) return next.error();
-  if (*next != kind::object) return fail(failure::malformed, "wrong kind");
-  return enter(true);
+  return attempt([this]() -> result<void> {
+    auto next = peekNow();
+    if (!next) return next.error();
+    if (*next != kind::object) return fail(failure::malformed, "wrong kind");
+    return enter(true);
+  });
 }
 
 result<bool> reader::nextItem(bool object) {
   if (open_.empty() || open_.back().object != object)
     return fail(failure::malformed, object ? "not in an object" : "not in an array");
   skipWhitespace();
-  if (pos_ >= text_.size()) return fail(failure::malformed, "unexpected end");
+  if (pos_ >= text_.size()) return endOfText();
   frame& top = open_.back();
   if (text_[pos_] == (object ? '}' : ']')) {
     ++pos_;
@@ -797,20 +1090,31 @@ result<std::optional<std::string>> reader::nextMember() {
   return std::string(**name);
 }
 
-result<std::optional<std::string_view>> reader::nextMemberName() { return nextName<true>(); }
-
-result<void> reader::beginArray() {
-  auto next = peek();
-  if (!next) return next.error();
-  if (*next != kind::array) return fail(failure::malformed, "wrong kind");
-  return enter(false);
+result<std::optional<std::string_view>> reader::nextMemberName() {
+  return attempt([this] { return nextName<true>(); });
 }
 
-result<bool> reader::nextElement() { return nextItem(false); }
+result<void> reader::beginArray() {
+  return attempt([this]() -> result<void> {
+    auto next = peekNow();
+    if (!next) return next.error();
+    if (*next != kind::array) return fail(failure::malformed, "wrong kind");
+    return enter(false);
+  });
+}
+
+result<bool> reader::nextElement() {
+  return attempt([this] { return nextItem(false); });
+}
 
 result<void> reader::finish() {
-  skipWhitespace();
-  if (pos_ < text_.size()) return fail(failure::trailingInput, "trailing input");
+  // Whitespace read is dropped, however much of it comes.
+  for (;;) {
+    skipWhitespace();
+    if (pos_ < text_.size()) return fail(failure::trailingInput, "trailing input");
+    if (!more()) break;
+    if (auto read = refill(pos_); !read) return read.error();
+  }
   if (!open_.empty()) return fail(failure::malformed, "unexpected end");
   return {};
 }

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_stream.h"
 #include "base/error.h"
 
 namespace brenvale::json {
@@ -49,13 +51,23 @@ class objectShape {
   pattern Between[16];
 };
 
-// A pull reader over one JSON text held in memory, reading by the host's conventions: strings
-// come back with escapes resolved, each byte that is not valid UTF-8 and each escaped lone
-// surrogate turned into U+FFFD; a raw control character inside a string is a syntax error.
-// After any error the reader must not be used further.
+// Whether text holds neither a backslash nor a byte outside printable ASCII and blank: the
+// inside of a JSON string that decodes to itself.
+bool plainAscii(std::string_view text);
+
+// A pull reader over one JSON text, reading by the host's conventions: strings come back with
+// escapes resolved, each byte that is not valid UTF-8 and each escaped lone surrogate turned
+// into U+FFFD; a raw control character inside a string is a syntax error. After any error the
+// reader must not be used further.
 class reader {
  public:
+  // The whole text, held in memory by the caller.
   explicit reader(std::string_view text);
+  // The text as source gives it, read as it is needed into a window of windowSize bytes. The
+  // window holds a little more than what is being read (an item of a list, a member of an
+  // object), and grows only for a single one larger than it. Reads exactly as the whole text
+  // would; a failure of the source is the reader's failure.
+  reader(byteSource& source, std::size_t windowSize);
 
   // The kind of the next value, after JSON whitespace; an error when no value can begin there
   // (including at the end of the text). Does not consume the value.
@@ -100,8 +112,14 @@ class reader {
   // each member in turn, the JSON text of its value (a string, quotation marks included);
   // otherwise consumes nothing and gives false.
   [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
+  // In an array: when the next element, after its comma unless it is the first, is an object of
+  // the shape's usual form whose strings hold only plain ASCII (no escape), consumes it and gives
+  // the text inside each string, which is its decoded text; otherwise consumes nothing and gives
+  // false. The quick way through the entries of a catalogue that are kept.
+  [[nodiscard]] bool takePlainElement(const objectShape& shape, std::span<std::string_view> texts);
 
   // Succeeds when nothing but JSON whitespace is left; otherwise fails with "trailing input".
+  // Of a source, reads the rest to its end.
   [[nodiscard]] result<void> finish();
 
  private:
@@ -111,6 +129,31 @@ class reader {
     bool object;
     bool started;
   };
+
+  // Whether more of the text may come after what the window holds.
+  bool more() const { return source_ != nullptr && !ended_; }
+  // The error for wanting a byte past the end of the text. When more may come, the operation
+  // under way is made again once more has been read (attempt).
+  error endOfText();
+  // Runs op, an operation of the public interface, until it no longer wants a byte past the
+  // end of the window; each time it does, the reader is put back where op began and more is
+  // read. The window keeps what op began on.
+  template <class Op>
+  auto attempt(Op&& op) -> decltype(op());
+  // Reads more of the source into the window, keeping text_ from keepFrom on.
+  [[nodiscard]] result<void> refill(std::size_t keepFrom);
+
+  result<kind> peekNow();
+  result<std::string_view> readStringViewNow();
+  result<std::optional<std::string_view>> readNullableStringViewNow();
+  result<std::int64_t> readIntegerNow();
+  result<bool> readBooleanNow();
+  result<void> readNullNow();
+  result<void> skipValueNow();
+  result<void> checkObjectNow(const objectShape& shape, bool refuseUnknown);
+  // checkRemainingObjects on what the window holds: at the end of it, the reader stands after
+  // the last whole element.
+  result<void> checkRemainingInWindow(const objectShape& shape, bool refuseUnknown);
 
   void skipWhitespace();
   [[nodiscard]] result<void> enter(bool object);
@@ -130,15 +173,24 @@ class reader {
   template <bool Decode>
   [[nodiscard]] result<std::optional<std::string_view>> nextName();
   // The error for a byte that does not fit the grammar where pos_ stands.
-  error unexpectedByte() const;
+  error unexpectedByte();
   // checkObject on the object or null at at, which stops where a fault is found; gives its
   // index in the faults of reader.cc (0 for none).
   [[nodiscard]] int checkObjectAt(const char*& at, const objectShape& shape, bool refuseUnknown);
   // The decoded text of the checked string whose opening quotation mark is at quote.
   std::string_view decodeChecked(const char* quote);
 
-  std::string_view text_;
+  std::string_view text_;  // the whole text, or the window onto it
   std::size_t pos_ = 0;
+  byteSource* source_ = nullptr;
+  bool ended_ = true;     // the source has nothing more after text_
+  bool starved_ = false;  // the operation under way wanted a byte past the end of text_
+  std::unique_ptr<char[]> window_;
+  std::size_t capacity_ = 0;
+  // takePlainElement's marks of the 64 bytes from markBlock_ on (none when null).
+  const char* markBlock_ = nullptr;
+  std::uint64_t markQuotes_ = 0;
+  std::uint64_t markStops_ = 0;  // escapes, control characters and bytes of 0x80 and above
   // The open containers, innermost last; its size is the nesting depth.
   std::vector<frame> open_;
   // The decoded text of the last string that could not be given as a view of text_.

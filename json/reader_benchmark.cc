@@ -45,8 +45,10 @@ struct statusAnswer {
 };
 
 constexpr std::array<field<entry>, 2> entryFields{{
-    {"id", [](reader& in, entry& e) { return readText(in, e.ID); }, textKinds},
-    {"label", [](reader& in, entry& e) { return readText(in, e.Label); }, textKinds},
+    {"id", [](reader& in, entry& e) { return readText(in, e.ID); }, textKinds,
+     [](entry& e, std::string_view text) { e.ID.assign(text); }},
+    {"label", [](reader& in, entry& e) { return readText(in, e.Label); }, textKinds,
+     [](entry& e, std::string_view text) { e.Label.assign(text); }},
 }};
 
 result<void> readCatalogue(reader& in, std::vector<entry>& kept) {

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "json/byte_scan.h"
@@ -17,6 +18,20 @@ struct byteCount {
   void append(std::string_view bytes) { Size += bytes.size(); }
   void push_back(char) { ++Size; }
 };
+
+// A destination with room enough for whatever it is given.
+struct roomyBuffer {
+  char* At;
+  void append(const char* bytes, std::size_t size) {
+    std::memcpy(At, bytes, size);
+    At += size;
+  }
+  void push_back(char byte) { *At++ = byte; }
+};
+
+// What a text of size bytes can take at most as a JSON string: six bytes for each of its own
+// (\u00xx), and the quotation marks.
+constexpr std::size_t mostEncodedSize(std::size_t size) { return 6 * size + 2; }
 
 template <class Out>
 void appendHexEscape(Out& out, unsigned value) {
@@ -90,7 +105,21 @@ void encodeString(Out& out, std::string_view text) {
 
 }  // namespace
 
-void appendString(std::string& out, std::string_view text) { encodeString(out, text); }
+char* writeString(char* out, std::string_view text) {
+  roomyBuffer into{out};
+  encodeString(into, text);
+  return into.At;
+}
+
+void appendString(std::string& out, std::string_view text) {
+  // Written in place, with no test for room byte by byte.
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + mostEncodedSize(text.size()), [&](char* data, std::size_t) {
+    roomyBuffer into{data + start};
+    encodeString(into, text);
+    return static_cast<std::size_t>(into.At - data);
+  });
+}
 
 std::size_t stringSize(std::string_view text) {
   byteCount count;

@@ -17,6 +17,10 @@ void appendString(std::string& out, std::string_view text);
 // The number of bytes appendString appends for text.
 std::size_t stringSize(std::string_view text);
 
+// appendString into memory at out, which must have room for 6 bytes for each of text's and 2:
+// gives the end of what it wrote. For a writer of many strings that makes room once for all.
+char* writeString(char* out, std::string_view text);
+
 // Builds one compact JSON text: no blank or line break anywhere, none at the end. Commas are
 // placed by the writer.
 class writer {
@@ -57,6 +61,13 @@ class writer {
   }
   void boolean(bool value);
   void integer(std::int64_t value);
+  // Where the caller writes the next value itself, whole and compact, appending its JSON text
+  // to the string given back (a long list in one go); the writer has put the comma before it.
+  // Not for a writer that counts.
+  std::string& valueText() {
+    beforeValue();
+    return out_;
+  }
 
   // Makes room for a text of size bytes in all.
   void reserve(std::size_t size);

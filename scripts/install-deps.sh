@@ -6,7 +6,7 @@
 #   install-deps.sh windows   the MinGW-w64 cross-compiler, Wine, and what makes, signs and
 #                             checks the installer
 #   install-deps.sh browser   Chromium, and Python for the script that drives it
-#   install-deps.sh bench     what bench/run.sh needs: hyperfine, time, Google Benchmark
+#   install-deps.sh bench     what bench/run.sh needs: time, strace, Google Benchmark
 #   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools,
 #                             and GoogleTest's sources: the sanitize build, which holds the fuzz
 #                             targets, builds GoogleTest with libc++
@@ -18,7 +18,7 @@ declare -A groups=(
   [package]="dpkg-dev file help2man lintian"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 nsis osslsigncode openssl python3"
   [browser]="chromium python3"
-  [bench]="hyperfine time python3 libbenchmark-dev"
+  [bench]="time strace python3 libbenchmark-dev"
   [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16 googletest"
 )
 

@@ -1,7 +1,7 @@
 // The body of the bridge's 200 answer, read from a source that hands out its bytes in pieces,
-// and decoded: readBridgeResult agrees with decodeBridgeResult on the whole body, a refusal
-// carries the application's own error text and is worded by its keywords, and a decoded
-// result survives the round trip through the JSON writer. The JSON reader is held against a second
+// and decoded, whole and as it arrives: both agree with decodeBridgeResult on the whole body,
+// a refusal carries the application's own error text and is worded by its keywords, and a
+// decoded result survives the round trip through the JSON writer. The JSON reader is held against a second
 // parser on the same bytes. (The 1048576-byte limit is left to the unit and black-box tests: bodies
 // of a megabyte would slow the fuzzer down a hundredfold.)
 //
@@ -162,6 +162,21 @@ void checkBody(std::string_view body, std::size_t piece) {
   require(text.has_value() && *text == body, "the body is read otherwise than it was sent");
   const auto read = bridgeResultFromBody(*text);
   const auto decoded = decodeBridgeResult(body);
+  {
+    // As the host reads it: decoded as it arrives, through a window that the body may outgrow.
+    testing::memorySource again{"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + std::string(body),
+                                piece};
+    http::answerReader arriving(again);
+    require(arriving.readHead().has_value(), "the head before the body is not read");
+    const auto streamed = bridgeResultFromSource(arriving.body(maxAnswerSize), arriving.bodyLength());
+    require(streamed.has_value() == read.has_value() &&
+                (read ? sameResult(*streamed, *read)
+                      : streamed.error().Kind == read.error().Kind &&
+                            (read.error().Kind != failure::refused ||
+                             streamed.error().Text == read.error().Text)),
+            "decoding the body as it arrives gives another outcome than decoding it whole");
+  }
   if (!decoded) {
     require(!read && read.error().Kind == decoded.error().Kind,
             "reading fails otherwise than decoding the body");

@@ -345,6 +345,16 @@ TEST_F(HostileBridge, AnswerWithinTheLimitsTakesAFewMiB) {
       8 * 1024);
 }
 
+// The head's limit counts the whole head, whatever writes it comes in: one sentence a size.
+TEST_F(HostileBridge, HeadLimitHoldsHoweverTheHeadIsWritten) {
+  const std::size_t sizes[] = {8192, 8193, 12000};
+  const writePattern patterns[] = {writePattern::whole, writePattern::halves,
+                                   writePattern::of4000, writePattern::byByte};
+  expectAnsweredWell(std::size(sizes) * std::size(patterns), 4, [&](std::size_t index) {
+    return headRun(sizes[index / std::size(patterns)], patterns[index % std::size(patterns)]);
+  });
+}
+
 // Interim answers are skipped, up to the deadline if they never end.
 TEST_F(HostileBridgeDeadline, EndlessInterimAnswersEndByTheDeadline) {
   expectAnsweredWell(2, 2, [](std::size_t index) {

@@ -371,4 +371,46 @@ hostileRun oversizedRun(std::uint64_t seed, oversized what) {
   return run;
 }
 
+std::string_view nameOf(writePattern pattern) {
+  switch (pattern) {
+    case writePattern::whole:
+      return "one write";
+    case writePattern::halves:
+      return "halves";
+    case writePattern::of4000:
+      return "4000-byte writes";
+    case writePattern::byByte:
+      return "a byte at a time";
+  }
+  return "?";
+}
+
+hostileRun headRun(std::size_t headSize, writePattern pattern) {
+  hostileRun run;
+  run.Seed = headSize;
+  run.Token = tokenFor(headSize);
+  run.Request = statusRequest();
+  run.Status = true;
+  run.Deadline = statusDeadline;
+  run.Plan = "status, a head of " + std::to_string(headSize) + " bytes in " +
+             std::string(nameOf(pattern));
+  const std::string body = R"({"ok":true,"backend":"none"})";
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  while (head.size() + 200 < headSize) head += "X-Fill: " + std::string(90, 'f') + "\r\n";
+  head += "X-Last: " + std::string(headSize - head.size() - 12, 'l') + "\r\n\r\n";
+  const std::string bytes = head + body;
+  const std::size_t size = pattern == writePattern::whole    ? bytes.size()
+                           : pattern == writePattern::halves ? (bytes.size() + 1) / 2
+                           : pattern == writePattern::of4000 ? 4000
+                                                             : 1;
+  // A pause between the larger writes, so that each is most likely a read of its own.
+  const auto pause = size > 1 ? 20ms : 0ms;
+  for (std::size_t at = 0; at < bytes.size(); at += size)
+    run.Answer.Steps.push_back({at == 0 ? 0ms : pause, bytes.substr(at, size)});
+  run.Answer.End = ending::close;
+  run.Bodies = {headSize <= 8192 ? connectedAnswer({.backend = "none"})
+                                 : refusal(sentence::notReachable)};
+  return run;
+}
+
 }  // namespace brenvale::blackbox

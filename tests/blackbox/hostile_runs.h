@@ -81,4 +81,13 @@ enum class oversized {
 };
 hostileRun oversizedRun(std::uint64_t seed, oversized what);
 
+// How the bridge writes an answer: all at once, in two halves, in writes of 4000 bytes, or a
+// byte at a time.
+enum class writePattern { whole, halves, of4000, byByte };
+std::string_view nameOf(writePattern pattern);
+// A status answer whose head, status line included, is headSize bytes, written as pattern
+// says: the host takes a head of 8192 bytes and refuses a longer one as no answer, however the
+// writes fall.
+hostileRun headRun(std::size_t headSize, writePattern pattern);
+
 }  // namespace brenvale::blackbox

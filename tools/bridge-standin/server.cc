@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -30,6 +31,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+using namespace boost::asio::experimental::awaitable_operators;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
@@ -84,20 +86,17 @@ asio::awaitable<void> holdUntilClosed(tcp::socket& socket) {
 }
 
 // Ends our side, then waits a little for the client's end: closing with its bytes unread would
-// reset the connection and could destroy the answer before the client reads it.
+// reset the connection and could destroy the answer before the client reads it. The wait ends
+// with whichever comes first, and the other is over before this returns: a timer's handler of
+// its own, which a client's end at the limit could leave to run after the connection is gone,
+// once cancelled a socket that no longer existed and ended the stand-in.
 asio::awaitable<void> finish(tcp::socket& socket) {
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) co_return;
   asio::steady_timer limit(socket.get_executor(), drainLimit);
-  limit.async_wait([&socket](const error_code& waited) {
-    if (!waited) {
-      error_code ignored;
-      socket.cancel(ignored);
-    }
-  });
-  co_await holdUntilClosed(socket);
-  limit.cancel();
+  co_await (holdUntilClosed(socket) ||
+            limit.async_wait(asio::redirect_error(asio::use_awaitable, ec)));
 }
 
 asio::awaitable<bool> send(tcp::socket& socket, std::string_view bytes) {

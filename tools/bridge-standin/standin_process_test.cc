@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,51 @@ TEST(StandinProcessTest, ServesLogsInjectsFaultsAndCleansUp) {
   EXPECT_EQ(printed.find(token), std::string::npos);
   EXPECT_NE(printed.find("GET /v1/obs-status -> silent\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("    Authorization: <wrong token>\n"), std::string::npos) << printed;
+}
+
+// Clients that end their side just as the two seconds the stand-in waits for that run out, a
+// little before or after: the stand-in goes on serving, where the end of its wait once outlived
+// the connection and ended the stand-in.
+TEST(StandinProcessTest, KeepsServingClientsThatCloseAsItStopsWaitingForThem) {
+  ::signal(SIGPIPE, SIG_IGN);
+  child process(standin({"--no-descriptor", "--quiet", "--token", token}));
+  ASSERT_TRUE(process.started()) << process.startProblem();
+  const auto first = process.readLine(10s);
+  ASSERT_TRUE(first && first->starts_with("Bridge stand-in listening on 127.0.0.1:")) << *first;
+  const auto port = static_cast<std::uint16_t>(std::stoi(first->substr(first->rfind(':') + 1)));
+
+  constexpr std::size_t count = 200;
+  std::vector<std::unique_ptr<connection>> clients;
+  for (std::size_t i = 0; i < count; ++i) {
+    clients.push_back(std::make_unique<connection>(port));
+    ASSERT_TRUE(clients.back()->send(request(port, "GET", "/v1/status", "Bearer " + token)));
+  }
+  // Each answer read to the stand-in's end, and the time its wait began.
+  std::vector<clock::time_point> ended(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    clients[i]->receive(10s);
+    ASSERT_TRUE(clients[i]->closed);
+    ended[i] = clock::now();
+  }
+  // Closed in order, each at its end and two seconds, give or take four milliseconds.
+  std::vector<std::pair<clock::time_point, std::size_t>> closing;
+  for (std::size_t i = 0; i < count; ++i)
+    closing.emplace_back(ended[i] + 2s + std::chrono::microseconds(40 * i) - 4ms, i);
+  std::ranges::sort(closing);
+  for (const auto& [when, i] : closing) {
+    std::this_thread::sleep_until(when);
+    ::close(clients[i]->fd);
+    clients[i]->fd = -1;
+  }
+  std::this_thread::sleep_for(100ms);
+
+  connection after(port);
+  ASSERT_TRUE(after.send(request(port, "GET", "/v1/status", "Bearer " + token)));
+  EXPECT_TRUE(after.receive(10s).starts_with("HTTP/1.1 200 OK\r\n"));
+  ASSERT_TRUE(process.sendSignal(SIGTERM));
+  const childOutcome outcome = process.finish(10s);
+  EXPECT_TRUE(outcome.Exited && outcome.ExitStatus == 0) << outcome.describe();
+  EXPECT_EQ(outcome.Err, "");
 }
 
 TEST(StandinProcessTest, ExitStatusForHelpAndBadStarts) {
