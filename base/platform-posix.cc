@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -261,6 +262,18 @@ byteSource& standardInput() {
 byteSink& standardOutput() {
   static descriptorSink output(STDOUT_FILENO);
   return output;
+}
+
+void awaitStandardInput(int milliseconds) {
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // Readable, ended (POLLHUP) or not a descriptor at all (POLLNVAL): nothing more to wait for.
+    if (::poll(&ready, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR) return;
+  }
 }
 
 result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds) {

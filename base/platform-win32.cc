@@ -238,6 +238,21 @@ byteSink& standardOutput() {
   return output;
 }
 
+void awaitStandardInput(int milliseconds) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // Only a pipe can be written to after the start; a file or console has what it has.
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) != FILE_TYPE_PIPE)
+    return;
+  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
+  // A pipe gives no wait for bytes that leaves them unread: look, then sleep a little.
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) || available > 0) return;
+    if (GetTickCount64() >= until) return;
+    Sleep(1);
+  }
+}
+
 std::filesystem::path pathFromUtf8(std::string_view text) {
   return std::filesystem::path(wideFromUtf8(text));
 }

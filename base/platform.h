@@ -93,6 +93,12 @@ bool runGoingOn(std::uint64_t runID);
 byteSource& standardInput();
 byteSink& standardOutput();
 
+// Waits, for at most milliseconds, until standard input holds something to read or has ended,
+// and reads none of it. A program that answers without reading its input waits so before it
+// ends: the browser writes its message after starting it, and a write into a pipe whose reader
+// has gone fails, which the browser reports in place of the answer.
+void awaitStandardInput(int milliseconds);
+
 // The reads in which a long answer of the bridge is best taken: Windows' cost more each, under
 // Wine above all, and pay for a larger buffer.
 #if defined(_WIN32)

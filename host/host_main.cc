@@ -4,6 +4,12 @@
 #include "host/run.h"
 
 namespace brenvale {
+namespace {
+
+// The browser writes the message at once; this only bounds a caller that never does.
+constexpr int callerMessageWait = 1000;
+
+}  // namespace
 
 int hostMain(std::optional<std::string> (*origin)(void* context), void* context) {
   platform::prepareProcess();
@@ -16,6 +22,9 @@ int hostMain(std::optional<std::string> (*origin)(void* context), void* context)
   };
   static progress underWay;
   runGuarded(inputs, underWay);
+  // A refused caller's message is never read, but the browser must have written it before the
+  // host ends, or it reports a broken pipe instead of the refusal.
+  if (underWay.Stage == stage::caller) platform::awaitStandardInput(callerMessageWait);
   return 0;
 }
 

@@ -115,6 +115,23 @@ TEST_F(CallerVerification, OriginOfTheWrongFormIsRefusedWhateverTheManifestSays)
   }
 }
 
+// A browser writes its message once the host has started. A refused caller's host never reads
+// it, but must still be there to take it: were it gone, the browser's write would fail and the
+// panel would see a broken pipe instead of the refusal.
+TEST_F(CallerVerification, RefusedCallerTakesTheMessageThatComesAfterTheStart) {
+  // Wine gives a program's standard input from a pipe of this test no way to wait for bytes
+  // without reading them; the installer's tests start the Windows host through named pipes, as
+  // the browser does, and show it there.
+  if (hostLaunch::current().viaLauncher()) GTEST_SKIP() << "a Linux pipe as standard input";
+  for (const std::string& manifest : {host.manifestText({otherOrigin}), std::string("not JSON")}) {
+    SCOPED_TRACE(manifest);
+    host.writeManifest(manifest);
+    const childOutcome outcome = run({.input = requestFrame(statusRequest()), .inputAfter = 300ms});
+    EXPECT_FALSE(outcome.InputRefused) << outcome.describe();
+    EXPECT_TRUE(answered(outcome, refused));
+  }
+}
+
 TEST_F(CallerVerification, ManifestIsLookedForBesideTheRealProgramFile) {
   if (hostLaunch::current().viaLauncher()) GTEST_SKIP() << "symbolic links of the Linux program";
   // A folder with a manifest but only a symbolic link to the program: the program's own

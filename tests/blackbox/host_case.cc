@@ -42,6 +42,7 @@ childOutcome hostCase::run(const hostCall& call) {
         .StdoutReaderGone = call.stdoutReaderGone,
         .StdoutReadLimit = call.stdoutReadLimit,
         .AddressSpaceLimit = call.addressSpaceLimit,
+        .InputAfter = call.inputAfter,
     });
     EXPECT_TRUE(process.started()) << process.startProblem();
     outcome = process.finish(call.limit);

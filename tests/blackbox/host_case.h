@@ -36,6 +36,9 @@ struct hostCall {
   std::optional<std::vector<std::string>>
       args{};              // after the host's path; none: the allowed origin
   bool closeInput = true;  // false: stdin stays open after the input
+  // The input is written only this long after the start, as a browser writes its message, into
+  // a pipe that the host alone reads from (the outcome's InputRefused: that write failed).
+  std::optional<std::chrono::milliseconds> inputAfter{};
   std::optional<std::vector<std::string>> profile{};  // none: the case's configuration folder
   std::vector<std::string> extraEnv{};                // NAME=value, beyond the minimal environment
   bool stdoutReaderGone = false;

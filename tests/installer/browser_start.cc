@@ -2,9 +2,12 @@
 // installer tests under Wine: the manifest from the browser's registry key, the host from the
 // manifest's path (relative to the manifest's folder when it is relative), started through
 //   cmd.exe /d /s /c ""<host>" <origin> --parent-window=0" < \\.\pipe\...in > \\.\pipe\...out
-// Sends the bytes of REQUEST-FILE, writes what the host answered to standard output and exits
-// with the host's exit code; 100 and a line on standard error when something else failed.
-//   browser-start.exe HKCU|HKLM KEY ORIGIN REQUEST-FILE
+// Sends the bytes of REQUEST-FILE, DELAY milliseconds after the host's side opened the pipes
+// (default 0), writes what the host answered to standard output and exits with the host's exit
+// code; 101 when the host had gone before its message could be written, as a browser then
+// reports a broken pipe in place of the answer; 100 and a line on standard error when something
+// else failed.
+//   browser-start.exe HKCU|HKLM KEY ORIGIN REQUEST-FILE [DELAY]
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -78,7 +81,9 @@ bool finish(HANDLE pipe, OVERLAPPED& o, HANDLE process, DWORD& moved) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 5) return failed(L"usage: browser-start.exe HKCU|HKLM KEY ORIGIN REQUEST-FILE");
+  if (argc != 5 && argc != 6)
+    return failed(L"usage: browser-start.exe HKCU|HKLM KEY ORIGIN REQUEST-FILE [DELAY]");
+  const DWORD delay = argc == 6 ? static_cast<DWORD>(std::wcstoul(argv[5], nullptr, 10)) : 0;
   const HKEY root = std::wstring(argv[1]) == L"HKLM" ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   wchar_t registered[4096];
   DWORD size = sizeof(registered);
@@ -127,10 +132,14 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const std::string request = readFile(argv[4]);
+  Sleep(delay);
   ResetEvent(o.hEvent);
-  if (!WriteFile(in, request.data(), static_cast<DWORD>(request.size()), nullptr, &o) &&
-      (GetLastError() != ERROR_IO_PENDING || !finish(in, o, started.hProcess, moved))) {
-    // A host that refuses its caller reads nothing: what it answers still counts.
+  // A host that refuses its caller reads nothing, but the write must find it there: one that
+  // is still waiting when the host ends unread only fails once the answer is on its way.
+  bool wrote = WriteFile(in, request.data(), static_cast<DWORD>(request.size()), nullptr, &o) != 0;
+  if (!wrote && GetLastError() == ERROR_IO_PENDING) {
+    wrote = true;
+    (void)finish(in, o, started.hProcess, moved);
   }
   CloseHandle(in);
 
@@ -157,5 +166,9 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   std::fwrite(answer.data(), 1, answer.size(), stdout);
   std::fflush(stdout);
+  if (!wrote) {
+    std::fwprintf(stderr, L"browser-start: the host had gone before its message was written\n");
+    return 101;
+  }
   return static_cast<int>(code);
 }

@@ -280,14 +280,17 @@ class Scenario(unittest.TestCase):
     def install(self, setup, *args):
         return self.prefix.wine([setup, "/S", *args], check=False)
 
-    def ask_host(self, browser, origin=ORIGIN, request='{"mode":"public","op":"status"}'):
-        """The answer of the installed host, started as the browser starts it."""
+    def ask_host(self, browser, origin=ORIGIN, request='{"mode":"public","op":"status"}',
+                 delay_ms=0):
+        """The answer of the installed host, started as the browser starts it, the request
+        written delay_ms after the host's side opened the pipes."""
         request_file = self.prefix.profile + "\\request.bin"
         with open(self.prefix.unix(request_file), "wb") as f:
             f.write(frame(request))
         started = self.prefix.wine(
             [os.path.join(self.build, "tests", "installer", "browser-start.exe"), self.scope,
-             f"{HOSTS[browser]}\\{HOST_NAME}", origin, request_file], check=False,
+             f"{HOSTS[browser]}\\{HOST_NAME}", origin, request_file, str(delay_ms)],
+            check=False,
             env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
         self.assertEqual(started.returncode, 0, started.stderr)
         return unframe(started.stdout)
@@ -459,8 +462,11 @@ class UserInstall(Scenario):
                 self.assertEqual(answer["ok"], True, answer)
                 self.assertEqual(answer["message"], "Connected to Brenvale.")
                 self.assertIn("status", answer)
-        refused = self.ask_host("chrome", origin="chrome-extension://" + "a" * 32 + "/")
-        self.assertEqual(refused["ok"], False, refused)
+        # A refused caller's host reads nothing, yet is still there when the browser writes.
+        refused = self.ask_host("chrome", origin="chrome-extension://" + "a" * 32 + "/",
+                                delay_ms=300)
+        self.assertEqual(refused, {"ok": False,
+                                   "message": "Extension is not registered for this host."})
 
     def test_5_registration_tool_knows_the_installation(self):
         status = self.prefix.wine([self.folder + "\\brenvale-register.exe", "status"])

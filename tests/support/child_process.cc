@@ -135,8 +135,14 @@ child::child(const childOptions& options) {
       ::fcntl(inWrite_, F_SETPIPE_SZ, static_cast<int>(options.Input.size() + 4096)) < 0) {
     problem_ = "stdin too large for a pipe";
   }
-  if (problem_.empty() && !writeAll(inWrite_, options.Input)) problem_ = "writing stdin";
-  if (options.CloseInput) closeFd(inWrite_);
+  if (options.InputAfter) {
+    inputAfter_ = options.InputAfter;
+    lateInput_ = options.Input;
+    closeLateInput_ = options.CloseInput;
+  } else {
+    if (problem_.empty() && !writeAll(inWrite_, options.Input)) problem_ = "writing stdin";
+    if (options.CloseInput) closeFd(inWrite_);
+  }
   if (options.StdoutReaderGone) closeFd(out_);
   outLimit_ = options.StdoutReadLimit;
 
@@ -185,6 +191,19 @@ child::child(const childOptions& options) {
   ::close(outWrite);
   ::close(errWrite);
   if (pid_ <= 0) closeAll();
+  // Only the child holds the reading end now, as only the host holds a browser's pipe.
+  if (inputAfter_) closeFd(inRead_);
+}
+
+void child::writeLateInput(childOutcome& outcome) {
+  if (!inputAfter_) return;
+  std::this_thread::sleep_until(start_ + *inputAfter_);
+  // A pipe whose reader has gone raises SIGPIPE in the writer: here it is to fail the write.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  outcome.InputRefused = !writeAll(inWrite_, lateInput_);
+  ::signal(SIGPIPE, previous);
+  if (closeLateInput_) closeFd(inWrite_);
+  inputAfter_.reset();
 }
 
 child::~child() {
@@ -247,6 +266,7 @@ childOutcome child::finishBy(clock::time_point deadline) {
   outcome.Started = started();
   if (!outcome.Started) return outcome;
   outcome.StartedAt = start_;
+  writeLateInput(outcome);
   std::optional<clock::time_point> endedAt;
   auto reap = [&](int options) {
     int status = 0;

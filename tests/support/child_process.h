@@ -24,6 +24,9 @@ struct childOptions {
   bool StdoutReaderGone = false;    // stdout is a pipe whose reading end is already closed
   std::optional<std::size_t> StdoutReadLimit{};  // the reading end is closed after this many bytes
   std::optional<std::size_t> AddressSpaceLimit{};  // bytes: RLIMIT_AS, set in the child before exec
+  // Input is written only this long after the start, as a browser writes its message, into a
+  // pipe whose reading end the child alone holds: the write fails once the child has gone.
+  std::optional<std::chrono::milliseconds> InputAfter{};
 };
 
 struct childOutcome {
@@ -35,6 +38,7 @@ struct childOutcome {
   std::string Out;
   std::string Err;
   std::string Unread;                       // what the child left of its stdin
+  bool InputRefused = false;                // the late input (InputAfter) could not be written
   std::chrono::duration<double> Elapsed{};  // from just before the start to the exit
   clock::time_point StartedAt{};            // just before the start
   // The child's largest resident set, from wait4. A child started by posix_spawn carries the
@@ -70,6 +74,8 @@ class child {
   bool readSome(int& fd, std::string& into, int timeoutMs);
   void closeAll();
 
+  void writeLateInput(childOutcome& outcome);
+
   pid_t pid_ = -1;
   bool reaped_ = false;
   int inRead_ = -1;  // kept so that the bytes left unread can be read afterwards
@@ -80,6 +86,9 @@ class child {
   std::string errPending_;
   std::string problem_;
   std::optional<std::size_t> outLimit_;
+  std::optional<std::chrono::milliseconds> inputAfter_;
+  std::string lateInput_;
+  bool closeLateInput_ = true;
   clock::time_point start_;
 };
 
