@@ -10,6 +10,9 @@
 #   install-deps.sh fuzz      clang 16 with libc++, its sanitizer and libFuzzer runtimes and tools,
 #                             and GoogleTest's sources: the sanitize build, which holds the fuzz
 #                             targets, builds GoogleTest with libc++
+#   install-deps.sh screenshots  what scripts/make-screenshots.sh needs beside the windows
+#                             group: a virtual X display, keys pressed on it, the capture, Wine's
+#                             fonts
 set -euo pipefail
 
 declare -A groups=(
@@ -20,6 +23,7 @@ declare -A groups=(
   [browser]="chromium python3"
   [bench]="time strace python3 libbenchmark-dev"
   [fuzz]="clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev llvm-16 googletest"
+  [screenshots]="xvfb xdotool imagemagick optipng fonts-wine"
 )
 
 wanted=()

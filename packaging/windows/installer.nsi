@@ -65,9 +65,10 @@ Var FinishText
 !define MUI_PAGE_CUSTOMFUNCTION_PRE CheckOutcome
 !define MUI_FINISHPAGE_TITLE "$FinishTitle"
 !define MUI_FINISHPAGE_TEXT "$FinishText"
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
-!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README"
-!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+; The README is a link below the text, not a check box: with a check box the page leaves the
+; text five lines, and what check found, with where to check again, needs about ten.
+!define MUI_FINISHPAGE_LINK "Show the README"
+!define MUI_FINISHPAGE_LINK_LOCATION "$INSTDIR\README.txt"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES

@@ -354,7 +354,7 @@ class Scenario(unittest.TestCase):
 
     def finish_page(self, app_data):
         """The texts of the wizard's last page, gone through as a person does, with the given
-        AppData."""
+        AppData; the driver fails when the page is too small for one of them."""
         setup = subprocess.Popen(["wine", self.setup], env={**self.prefix.env, "AppData": app_data},
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)

@@ -1,7 +1,9 @@
 // Goes through the installer's wizard as a person would, for the installer tests under Wine:
 // presses the default button of each page (Next, Install, Finish) until the wizard has gone,
-// and writes the texts of its last page, one a line in UTF-8, to standard output. Exits 0, or
-// 100 and a line on standard error when no wizard went through to its end in time.
+// and writes the texts of its last page, one a line in UTF-8, to standard output. Exits 0; 101
+// when a label of the last page is too small for its text, which the page then cuts off (the
+// texts are written all the same, and each such label on standard error); or 100 and a line on
+// standard error when no wizard went through to its end in time.
 //   wizard-driver.exe TITLE      the start of the wizard's window title
 #include <windows.h>
 
@@ -29,10 +31,39 @@ std::string utf8(const std::wstring& text) {
   return out;
 }
 
-BOOL CALLBACK collect(HWND window, LPARAM texts) {
+// Whether a label that wraps its text needs more lines than it has room for, in its own font:
+// the text reads in full through the window's text, but on the screen its end is cut off.
+bool cutOff(HWND window, const std::wstring& text) {
+  wchar_t kind[8] = {};
+  GetClassNameW(window, kind, 8);
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  const LONG type = style & SS_TYPEMASK;
+  if (lstrcmpiW(kind, L"Static") != 0 || (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT))
+    return false;
+  RECT room{};
+  GetClientRect(window, &room);
+  RECT needed = room;
+  const HDC dc = GetDC(window);
+  const HGDIOBJ font =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0)));
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0));
+  SelectObject(dc, font);
+  ReleaseDC(window, dc);
+  return needed.bottom > room.bottom;
+}
+
+struct label {
+  std::wstring Text;
+  bool CutOff = false;
+};
+
+BOOL CALLBACK collect(HWND window, LPARAM labels) {
   if (IsWindowVisible(window)) {
-    const std::wstring text = textOf(window);
-    if (!text.empty()) reinterpret_cast<std::vector<std::wstring>*>(texts)->push_back(text);
+    std::wstring text = textOf(window);
+    const bool cut = !text.empty() && cutOff(window, text);
+    if (!text.empty())
+      reinterpret_cast<std::vector<label>*>(labels)->push_back({std::move(text), cut});
   }
   return TRUE;
 }
@@ -63,15 +94,22 @@ int wmain(int argc, wchar_t** argv) {
   }
   // The texts of the page last seen before its button was pressed: once the wizard has gone,
   // those of its last page.
-  std::vector<std::wstring> seen;
+  std::vector<label> seen;
   bool found = false;
   const ULONGLONG until = GetTickCount64() + limitMs;
   while (GetTickCount64() < until) {
     Sleep(500);
     const HWND wizard = findWizard(argv[1]);
     if (wizard == nullptr && found) {
-      for (const std::wstring& text : seen) std::printf("%s\n", utf8(text).c_str());
-      return 0;
+      int status = 0;
+      for (const label& l : seen) {
+        std::printf("%s\n", utf8(l.Text).c_str());
+        if (!l.CutOff) continue;
+        std::fprintf(stderr, "wizard-driver: the page cuts off the end of: %s\n",
+                     utf8(l.Text).c_str());
+        status = 101;
+      }
+      return status;
     }
     if (wizard == nullptr) continue;
     // Until the wizard is idle: a page may run a while before it shows (the finish page runs
@@ -86,9 +124,9 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageTimeoutW(wizard, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED),
                         reinterpret_cast<LPARAM>(button), SMTO_NORMAL, limitMs, &ignored);
   }
-  std::vector<std::wstring> titles;
+  std::vector<label> titles;
   EnumWindows(collect, reinterpret_cast<LPARAM>(&titles));
   std::fputs("wizard-driver: no wizard went through to its end in time; windows:\n", stderr);
-  for (const std::wstring& title : titles) std::fprintf(stderr, "  %s\n", utf8(title).c_str());
+  for (const label& title : titles) std::fprintf(stderr, "  %s\n", utf8(title.Text).c_str());
   return 100;
 }
