@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <boost/json/src.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "register/locations.h"
@@ -972,6 +974,45 @@ TEST_F(WineCheck, GivesEachExtensionItsOwnCopyAndStartsEach) {
   const auto removed = run({"uninstall"});
   EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
   EXPECT_FALSE(fs::exists(folder / otherID));
+}
+
+// The programs running on this machine whose command line holds every one of parts: Wine gives
+// each Windows program's command line to its process.
+std::vector<std::string> runningWith(const std::vector<std::string>& parts) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line{std::istreambuf_iterator<char>(in), {}};
+    std::ranges::replace(line, '\0', ' ');
+    if (std::ranges::all_of(parts, [&](const std::string& p) { return contains(line, p); }))
+      found.push_back(entry.path().filename().string() + ": " + line);
+  }
+  return found;
+}
+
+// As on Linux, the first frame is the answer; then the job ends what the host started, although
+// the host, and cmd.exe with it, ended before and left only that program holding the output.
+TEST_F(WineCheck, TakesTheFirstFrameAndEndsWhatTheHostLeftRunning) {
+  const char* build = windowsBuild("BRENVALE_WINDOWS_BUILD");
+  if (build == nullptr) GTEST_SKIP() << "BRENVALE_WINDOWS_BUILD does not name the Windows build";
+  const fs::path lingering = folder / "lingering" / "brenvale-host.exe";
+  fs::create_directories(lingering.parent_path());
+  fs::copy_file(fs::path(build) / "register" / "lingering-host.exe", lingering);
+  const std::string windowsHost = brenvale::testing::windowsPath(lingering);
+  install({"--extension-id", id, "--browser", "chrome", "--host", windowsHost});
+  const auto found = run({"check", "--browser", "chrome", "--host", windowsHost});
+  EXPECT_EQ(found.ExitStatus, 0) << found.Out << found.Err;
+  EXPECT_TRUE(lineWith(found.Out, "answered in").ends_with(" ms: \"Connected to Brenvale.\""))
+      << found.Out;
+  EXPECT_FALSE(contains(found.Out, "were still running")) << found.Out;
+  // The copy holds the output for a minute unless it is ended; a killed Wine process may take a
+  // moment to go.
+  const std::vector<std::string> copy{dir.path().filename().string(), "--linger"};
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!runningWith(copy).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(runningWith(copy), std::vector<std::string>{});
 }
 
 TEST(WineCheckDeadline, EndsAHostThatDoesNotAnswerInTime) {
