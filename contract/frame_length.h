@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // The frame that carries a message between the browser and the host, both ways: a 4-byte
 // length, unsigned and little-endian, then that many bytes of JSON. The host reads requests
@@ -32,6 +33,15 @@ constexpr std::array<char, frameHeaderSize> encodeFrameLength(std::uint32_t leng
   for (std::size_t i = 0; i < header.size(); ++i)
     header[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   return header;
+}
+
+// True when output holds all that the browser waits for of an answer: a whole frame, or a
+// length that no answer may have.
+constexpr bool answerComplete(std::string_view output) noexcept {
+  if (output.size() < frameHeaderSize) return false;
+  const std::uint32_t length =
+      decodeFrameLength(std::span<const char, frameHeaderSize>(output.data(), frameHeaderSize));
+  return length == 0 || length > maxResponseLength || output.size() - frameHeaderSize >= length;
 }
 
 }  // namespace brenvale

@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "register/check.h"
-#include "register/install.h"
-#include "register/installation.h"
-#include "register/leftovers.h"
-#include "register/lock.h"
-#include "register/options.h"
-#include "register/report.h"
-#include "register/status.h"
-#include "register/system.h"
-#include "register/uninstall.h"
+#include "register/check/check.h"
+#include "register/installation/install.h"
+#include "register/installation/installation.h"
+#include "register/installation/leftovers.h"
+#include "register/system/lock.h"
+#include "register/options/options.h"
+#include "register/installation/report.h"
+#include "register/installation/status.h"
+#include "register/system/system.h"
+#include "register/installation/uninstall.h"
 
 namespace brenvale::registration {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "register/commands.h"
-#include "register/steps.h"
+#include "register/system/steps.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "register/locations.h"
+#include "register/browsers/locations.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 

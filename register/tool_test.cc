@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "register/locations.h"
-#include "register/manifest.h"
+#include "register/browsers/locations.h"
+#include "register/browsers/manifest.h"
 #include "register/tool_fixture.h"
 
 namespace brenvale::registration {

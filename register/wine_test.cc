@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "register/manifest.h"
+#include "register/browsers/manifest.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/windows_path.h"

@@ -23,7 +23,18 @@ LAYERS = {
     "channel": ("contract", "json", "base"),
     "bridge": ("channel", "contract", "json", "base"),
     "host": ("bridge", "channel", "contract", "json", "base"),
-    "register": ("channel", "contract", "json", "base"),
+    # brenvale-register, beside the host, in rooms from the browsers' own rules up to the
+    # commands: what each browser reads and keeps, the system layer, the options, the
+    # installation and its changes, check's walk along the chain.
+    "register/browsers": ("channel", "contract", "json", "base"),
+    "register/system": ("register/browsers", "channel", "contract", "json", "base"),
+    "register/options": ("register/browsers", "channel", "contract", "json", "base"),
+    "register/installation": ("register/options", "register/system", "register/browsers",
+                              "channel", "contract", "json", "base"),
+    "register/check": ("register/installation", "register/options", "register/system",
+                       "register/browsers", "channel", "contract", "json", "base"),
+    "register": ("register/check", "register/installation", "register/options",
+                 "register/system", "register/browsers", "channel", "contract", "json", "base"),
     "tools/bridge-standin": ("base",),
     "tests/support": ("base",),
     # An oracle for the built host: it must not share the product's code.
@@ -31,10 +42,12 @@ LAYERS = {
     # The installer's tests start the installed host from the outside, as a browser does.
     "tests/installer": (),
     # The fuzz targets, on top like host/, hold the product to the black-box oracle.
-    "fuzz": ("host", "bridge", "register", "channel", "contract", "json", "base",
+    "fuzz": ("host", "bridge", "register", "register/browsers", "channel", "contract", "json", "base",
              "tests/support", "tests/blackbox"),
 }
-PRODUCT = ("base", "json", "contract", "channel", "bridge", "host", "register")
+PRODUCT = ("base", "json", "contract", "channel", "bridge", "host", "register",
+           "register/browsers", "register/system", "register/options", "register/installation",
+           "register/check")
 BESIDE_CODE_TESTS = ("tests/support",)
 NETWORKING_ALLOWED = ("bridge/http_client.cc",)
 PLATFORM_TESTS_ALLOWED = ("base/platform*",)

@@ -14,7 +14,7 @@
 #include "contract/host_manifest.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
-#include "register/manifest.h"
+#include "register/browsers/manifest.h"
 
 namespace brenvale::fuzz {
 namespace {

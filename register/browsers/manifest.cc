@@ -1,0 +1,42 @@
+#include "register/browsers/manifest.h"
+
+#include "base/platform.h"
+#include "json/utf8.h"
+#include "json/writer.h"
+
+namespace brenvale::registration {
+
+std::string manifestText(std::string_view hostPath, std::string_view id) {
+  json::writer out;
+  out.beginObject();
+  out.key("name");
+  out.string(hostName);
+  out.key("description");
+  out.string("Brenvale stream control");
+  out.key("path");
+  out.string(hostPath);
+  out.key("type");
+  out.string("stdio");
+  out.key("allowed_origins");
+  out.beginArray();
+  out.string(originFor(id));
+  out.endArray();
+  out.endObject();
+  return out.take() + "\n";
+}
+
+bool fitsManifest(const std::filesystem::path& program) {
+  const std::string text = platform::pathToUtf8(program);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = json::wellFormedLength(text.data() + at, text.size() - at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return platform::pathFromUtf8(text) == program;
+}
+
+bool usableByHost(const hostManifest& manifest) {
+  return admittedOrigin(manifest.Name, manifest.Allowed).has_value();
+}
+
+}  // namespace brenvale::registration

@@ -1,0 +1,131 @@
+#include "register/installation/leftovers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/scratch_name.h"
+#include "channel/native_host.h"
+#include "register/installation/copies.h"
+#include "register/system/created.h"
+#include "register/system/files.h"
+#include "register/system/system.h"
+
+namespace brenvale::registration {
+namespace {
+
+namespace fs = std::filesystem;
+
+void addFolder(std::vector<fs::path>& folders, const fs::path& folder) {
+  if (folder.empty()) return;
+  if (std::ranges::none_of(folders, [&](const fs::path& f) { return samePath(f, folder); }))
+    folders.push_back(folder);
+}
+
+// The browsers' folders for registrations that are files (Linux, macOS): the user's, and with
+// scope::system the machine's too.
+std::vector<fs::path> listRegistrationFolders(scope locked) {
+  std::vector<fs::path> folders;
+  for (const browser b : allBrowsers)
+    for (const scope where : {scope::user, scope::system})
+      if (where == scope::user || locked == scope::system)
+        if (auto folder = findRegistrationFolder({findOwner(thisFamily, where, b), where});
+            folder && *folder)
+          addFolder(folders, **folder);
+  return folders;
+}
+
+// The leftover of a run that has ended, or nullopt.
+std::optional<scratchName> readLeftover(const fs::directory_entry& entry) {
+  auto parts = readScratchName(platform::pathToUtf8(entry.path().filename()));
+  if (!parts || parts->RunID == platform::currentRunID() || platform::runGoingOn(parts->RunID))
+    return std::nullopt;
+  return parts;
+}
+
+std::vector<fs::directory_entry> listEntries(const fs::path& folder) {
+  std::vector<fs::directory_entry> entries;
+  std::error_code code;
+  for (fs::directory_iterator entry(folder, code), last; !code && entry != last;
+       entry.increment(code))
+    entries.push_back(*entry);
+  return entries;
+}
+
+void report(std::ostream& out, const fs::path& what, std::string_view done) {
+  out << "Left by a run that did not finish: " << showPath(what) << ": " << done << "\n";
+}
+
+// The temporary files and the former entries kept for an undo, beside the files in ours.
+void clearScratchFiles(const fs::path& folder, const std::vector<std::string>& ours,
+                       std::ostream& out) {
+  for (const fs::directory_entry& entry : listEntries(folder)) {
+    const auto leftover = readLeftover(entry);
+    std::error_code code;
+    if (!leftover || std::ranges::find(ours, leftover->FileName) == ours.end() ||
+        fs::is_directory(entry.symlink_status(code)))
+      continue;
+    const fs::path original = folder / platform::pathFromUtf8(leftover->FileName);
+    if (leftover->Kind == "kept" && !fs::exists(fs::symlink_status(original, code))) {
+      fs::rename(entry.path(), original, code);
+      if (!code) report(out, entry.path(), "put back as " + showPath(original));
+    } else if (fs::remove(entry.path(), code)) {
+      report(out, entry.path(), "removed");
+    }
+  }
+}
+
+// The folders that createFolders was making under a scratch name on the way to folder.
+void clearScratchFolders(const fs::path& folder, std::ostream& out) {
+  for (fs::path below = folder; below.has_parent_path() && below != below.parent_path();
+       below = below.parent_path()) {
+    const std::string name = platform::pathToUtf8(below.filename());
+    for (const fs::directory_entry& entry : listEntries(below.parent_path())) {
+      const auto leftover = readLeftover(entry);
+      std::error_code code;
+      if (!leftover || leftover->Kind != "tmp" || leftover->FileName != name ||
+          !fs::is_directory(entry.symlink_status(code)))
+        continue;
+      if (fs::remove_all(entry.path(), code) > 0 && !code) report(out, entry.path(), "removed");
+    }
+  }
+}
+
+// Empty folders named by an extension id: made for a copy that was never written.
+void clearEmptyCopyFolders(const fs::path& folder, std::ostream& out) {
+  for (const fs::directory_entry& entry : listEntries(folder)) {
+    std::error_code code;
+    if (validExtensionID(platform::pathToUtf8(entry.path().filename())) &&
+        fs::is_directory(entry.symlink_status(code)) && fs::is_empty(entry.path(), code) &&
+        fs::remove(entry.path(), code))
+      report(out, entry.path(), "removed");
+  }
+}
+
+}  // namespace
+
+void clearLeftovers(const installation& here, scope locked, std::ostream& out) {
+  const std::vector<std::string> ours{platform::pathToUtf8(here.Main.Program.filename()),
+                                      manifestFileName(), createdRecordName()};
+  const std::vector<fs::path> registrations = listRegistrationFolders(locked);
+  std::vector<fs::path> folders{here.Folder};
+  addFolder(folders, here.OwnCopies);
+  // Every folder named by an extension id, also one whose copy was never written in full.
+  for (const fs::path& root : {here.Folder, here.OwnCopies})
+    for (const fs::directory_entry& entry : listEntries(root))
+      if (validExtensionID(platform::pathToUtf8(entry.path().filename())))
+        addFolder(folders, entry.path());
+  for (const fs::path& folder : registrations) addFolder(folders, folder);
+  for (const fs::path& folder : folders) clearScratchFiles(folder, ours, out);
+
+  for (const fs::path& folder : registrations) clearScratchFolders(folder, out);
+  if (!here.OwnCopies.empty()) clearScratchFolders(here.OwnCopies, out);
+  for (const fs::path& folder : {here.Folder, here.OwnCopies})
+    if (!folder.empty()) clearEmptyCopyFolders(folder, out);
+  removeOwnCopiesFolder(here);
+}
+
+}  // namespace brenvale::registration

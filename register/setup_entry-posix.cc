@@ -1,7 +1,0 @@
-#include "register/setup_entry.h"
-
-namespace brenvale::registration {
-
-std::optional<std::filesystem::path> findSetupFolder() { return std::nullopt; }
-
-}  // namespace brenvale::registration

@@ -1,0 +1,7 @@
+#include "register/system/setup_entry.h"
+
+namespace brenvale::registration {
+
+std::optional<std::filesystem::path> findSetupFolder() { return std::nullopt; }
+
+}  // namespace brenvale::registration

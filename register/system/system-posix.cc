@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ranges>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/scratch_name.h"
+#include "channel/native_host.h"
+#include "register/system/created.h"
+#include "register/system/files.h"
+#include "register/system/system.h"
+
+namespace brenvale::registration {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A failed system call, by errno: what the tool was doing, to which file, and why it failed.
+error systemFailure(failure kind, std::string_view what, const fs::path& p) {
+  return fail(kind, std::string(what) + " " + showPath(p) + ": " + std::strerror(errno));
+}
+
+bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
+
+// Beside a registration whose folders install created: which ones they were.
+fs::path locateRecord(const fs::path& folder) { return folder / createdRecordName(); }
+
+result<fs::path> locateFolder(const target& t) {
+  fs::path base;
+  if (t.Where == scope::user) {
+    auto configuration = platform::configurationDirectory();
+    if (!configuration)
+      return addContext(configuration.error(), "cannot find your configuration folder");
+    base = *configuration;
+  }
+  return hostsFolder(thisFamily, t.Where, t.Owner, base);
+}
+
+result<fs::path> locateFile(const target& t) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  return *folder / manifestFileName();
+}
+
+}  // namespace
+
+result<fs::path> resolveHostPath(const fs::path& given) {
+  std::error_code code;
+  const fs::path absolute = fs::absolute(given, code);
+  if (code)
+    return fail(failure::notFound,
+                "cannot make " + showPath(given) + " absolute: " + code.message());
+  const fs::path resolved = fs::weakly_canonical(absolute, code);
+  return code ? absolute.lexically_normal() : resolved;
+}
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+bool writableFolder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+result<bool> removeFile(const fs::path& file) {
+  if (::unlink(file.c_str()) == 0) return true;
+  if (absent(errno)) return false;
+  return systemFailure(failure::unwritable, "cannot remove", file);
+}
+
+result<std::optional<fs::path>> keepAside(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", file);
+  }
+  if (S_ISDIR(st.st_mode))
+    return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
+    // A second name for the entry itself: without AT_SYMLINK_FOLLOW a link is not followed.
+    if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) return kept;
+    if (errno == EEXIST) continue;
+    // A file system without second names, or one refused for another's file: the entry moves
+    // aside until the new file takes its place.
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    if (::rename(file.c_str(), kept.c_str()) != 0)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    return kept;
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", file);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
+    if (::lstat(kept.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), kept.c_str()) != 0)
+      return systemFailure(failure::unwritable, "cannot write", file);
+    return kept;
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
+  if (!kept) {
+    if (::unlink(file.c_str()) != 0 && !absent(errno))
+      return fail(failure::unwritable, std::strerror(errno));
+    return {};
+  }
+  if (::rename(kept->c_str(), file.c_str()) != 0)
+    return fail(failure::unwritable, std::strerror(errno));
+  // When file is still the kept entry itself, rename changes nothing and leaves both names.
+  if (::unlink(kept->c_str()) != 0 && !absent(errno))
+    return fail(failure::unwritable, std::strerror(errno));
+  return {};
+}
+
+result<std::optional<fs::path>> findRegistrationFolder(const target& t) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  return std::optional<fs::path>(std::move(*folder));
+}
+
+result<std::string> describeLocation(const target& t) {
+  auto file = locateFile(t);
+  if (!file) return file.error();
+  return showPath(*file);
+}
+
+result<void> writeRegistration(const target& t, const fs::path&, std::string_view manifestText,
+                               undoLog& log) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  auto created = createFolders(*folder, log);
+  if (!created) return created.error();
+  return replaceFile(*folder / manifestFileName(), manifestText, log);
+}
+
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+  auto folder = locateFolder(t);
+  if (!folder) return folder.error();
+  auto removed = removeFile(*folder / manifestFileName());
+  if (!removed) return removed;
+  // The record stays until its folders go: a run killed before leaves it for the next.
+  auto text = readSmallFile(locateRecord(*folder));
+  if (!text || !*text) return removed;
+  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+  return removed;
+}
+
+void findUnfinished(const target& t, std::vector<std::string>& created) {
+  auto folder = locateFolder(t);
+  std::error_code code;
+  if (!folder || fs::exists(fs::symlink_status(*folder / manifestFileName(), code))) return;
+  auto text = readSmallFile(locateRecord(*folder));
+  if (!text || !*text) return;
+  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+}
+
+void removeCreated(std::vector<std::string> created) {
+  // A folder's name is longer than those of the folders above it.
+  std::ranges::sort(created,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : created) {
+    (void)::unlink(locateRecord(name).c_str());
+    (void)::rmdir(name.c_str());
+  }
+}
+
+result<std::optional<registered>> findRegistration(const target& t) {
+  auto file = locateFile(t);
+  if (!file) return file.error();
+  struct stat st;
+  if (::lstat(file->c_str(), &st) != 0) {
+    if (absent(errno)) return std::optional<registered>();
+    return systemFailure(failure::unreadable, "cannot look at", *file);
+  }
+  return std::optional<registered>(registered{showPath(*file), *file, true});
+}
+
+}  // namespace brenvale::registration

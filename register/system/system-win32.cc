@@ -1,0 +1,370 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/scratch_name.h"
+#include "base/windows_error.h"
+#include "channel/native_host.h"
+#include "register/system/created.h"
+#include "register/system/system.h"
+
+namespace brenvale::registration {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring widen(std::string_view text) { return platform::pathFromUtf8(text).native(); }
+
+// A failed system call: what the tool was doing, to which file or key, and why it failed.
+error systemFailure(failure kind, std::string_view what, std::string_view subject, DWORD code) {
+  return fail(kind, std::string(what) + " " + std::string(subject) + ": " +
+                        platform::windowsErrorText(code));
+}
+
+bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+struct hive {
+  HKEY Root;
+  std::string_view Name;
+};
+
+hive chooseHive(scope where) {
+  if (where == scope::system) return {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"};
+  return {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"};
+}
+
+// The host's key below the hive, e.g. Software\Google\Chrome\NativeMessagingHosts\<host name>.
+std::string composeKeyPath(const target& t) {
+  return std::string(hostsKey(t.Owner)) + "\\" + std::string(hostName);
+}
+
+std::string showKey(const target& t) {
+  return std::string(chooseHive(t.Where).Name) + "\\" + composeKeyPath(t);
+}
+
+// An open registry key, closed when it goes.
+struct openKey {
+  HKEY Handle = nullptr;
+  openKey() = default;
+  openKey(const openKey&) = delete;
+  openKey& operator=(const openKey&) = delete;
+  ~openKey() {
+    if (Handle != nullptr) RegCloseKey(Handle);
+  }
+};
+
+struct value {
+  DWORD Type = REG_NONE;
+  std::vector<BYTE> Data;
+};
+
+// The default value of an open key; nullopt when it has none.
+result<std::optional<value>> readDefaultValue(HKEY key, std::string_view shownName) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    value v;
+    DWORD size = 0;
+    LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
+    if (status != ERROR_SUCCESS)
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
+    v.Data.resize(size);
+    status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, v.Data.data(), &size);
+    if (status == ERROR_MORE_DATA) continue;  // it grew in between
+    if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
+    if (status != ERROR_SUCCESS)
+      return systemFailure(failure::unreadable, "cannot read the key", shownName,
+                           static_cast<DWORD>(status));
+    v.Data.resize(size);
+    return std::optional<value>(std::move(v));
+  }
+  return fail(failure::unreadable,
+              "cannot read the key " + std::string(shownName) + ": it keeps changing");
+}
+
+LSTATUS setDefaultValue(HKEY key, DWORD type, const BYTE* data, std::size_t size) {
+  return RegSetValueExW(key, nullptr, 0, type, data, static_cast<DWORD>(size));
+}
+
+// The value of the host's key that records the keys above it that install created.
+constexpr const wchar_t* createdValueName = L"CreatedByInstall";
+
+std::vector<std::string> readCreated(HKEY root, const std::wstring& keyPath) {
+  openKey key;
+  if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key.Handle) != ERROR_SUCCESS)
+    return {};
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key.Handle, createdValueName, nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      type != REG_SZ || size > 65536)
+    return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key.Handle, createdValueName, nullptr, &type,
+                       reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+    return {};
+  text.resize(size / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return readCreatedRecord(platform::pathToUtf8(std::filesystem::path(text)));
+}
+
+}  // namespace
+
+result<fs::path> resolveHostPath(const fs::path& given) {
+  std::error_code code;
+  const fs::path absolute = fs::absolute(given, code);
+  if (code)
+    return fail(failure::notFound,
+                "cannot make " + showPath(given) + " absolute: " + code.message());
+  return absolute.lexically_normal();
+}
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  // File names on Windows ignore letter case.
+  return CompareStringOrdinal(a.lexically_normal().c_str(), -1, b.lexically_normal().c_str(), -1,
+                              TRUE) == CSTR_EQUAL;
+}
+
+bool writableFolder(const fs::path& folder) {
+  // Windows tells what a user may do only by trying: a file that goes as soon as it is closed.
+  const fs::path probe = folder / platform::pathFromUtf8(composeScratchName(
+                                      "probe", platform::currentRunID(), 0, "tmp"));
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_EXISTS;
+  CloseHandle(file);
+  return true;
+}
+
+result<bool> removeFile(const fs::path& file) {
+  if (DeleteFileW(file.c_str())) return true;
+  const DWORD code = GetLastError();
+  if (absent(code)) return false;
+  return systemFailure(failure::unwritable, "cannot remove", showPath(file), code);
+}
+
+result<std::optional<fs::path>> keepAside(const fs::path& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
+  const std::string name = platform::pathToUtf8(file.filename());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
+    // A second name for the file itself, so that it stays in place; a link (a reparse point)
+    // would be followed by that, so it, and a file where the volume has no second names, moves
+    // aside instead until the new file takes its place.
+    const auto taken = [] {
+      const DWORD code = GetLastError();
+      return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    };
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      if (CreateHardLinkW(kept.c_str(), file.c_str(), nullptr)) return kept;
+      if (taken()) continue;
+    }
+    if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
+    if (taken()) continue;
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), GetLastError());
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<std::optional<fs::path>> moveAside(const fs::path& file) {
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (absent(code)) return std::optional<fs::path>();
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  const std::string name = platform::pathToUtf8(file.filename());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path kept =
+        file.parent_path() /
+        platform::pathFromUtf8(composeScratchName(name, platform::currentRunID(), attempt, "kept"));
+    if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+  }
+  return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
+}
+
+result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
+  if (!kept) {
+    if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
+      return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+    return {};
+  }
+  if (!MoveFileExW(kept->c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+  // When file was still the kept file itself, both names may remain.
+  if (!DeleteFileW(kept->c_str()) && !absent(GetLastError()))
+    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+  return {};
+}
+
+result<std::optional<fs::path>> findRegistrationFolder(const target&) {
+  return std::optional<fs::path>();
+}
+
+result<std::string> describeLocation(const target& t) { return showKey(t); }
+
+result<void> writeRegistration(const target& t, const fs::path& manifestFile, std::string_view,
+                               undoLog& log) {
+  const hive h = chooseHive(t.Where);
+  const std::string full = composeKeyPath(t);
+
+  // Key by key, so that undoing removes exactly the keys this run created.
+  openKey key;
+  bool created = false;
+  std::vector<std::string> createdAbove;  // the keys above the host's that were missing
+  for (std::size_t end = 0; end != std::string::npos;) {
+    end = full.find('\\', end + 1);
+    const std::string prefix = full.substr(0, end);
+    const std::string shownPrefix = std::string(h.Name) + "\\" + prefix;
+    const std::wstring widePrefix = widen(prefix);
+    openKey step;
+    DWORD disposition = 0;
+    const REGSAM access =
+        end == std::string::npos ? KEY_QUERY_VALUE | KEY_SET_VALUE : KEY_QUERY_VALUE;
+    const LSTATUS status =
+        RegCreateKeyExW(h.Root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                        nullptr, &step.Handle, &disposition);
+    if (status != ERROR_SUCCESS)
+      return systemFailure(failure::unwritable, "cannot create the key", shownPrefix,
+                           static_cast<DWORD>(status));
+    created = disposition == REG_CREATED_NEW_KEY;
+    if (created && end != std::string::npos) createdAbove.push_back(prefix);
+    if (created)
+      log.add({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
+                 const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
+                 if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+                   return result<void>(fail(failure::unwritable, platform::windowsErrorText(
+                                                                     static_cast<DWORD>(removed))));
+                 return result<void>();
+               }});
+    std::swap(key.Handle, step.Handle);
+  }
+
+  const std::string shownName = showKey(t);
+  // A key this run created goes as a whole, and says at once which keys above it uninstall may
+  // take away with it.
+  if (created && !createdAbove.empty()) {
+    const std::wstring record = widen(composeCreatedRecord(createdAbove));
+    const LSTATUS noted = RegSetValueExW(key.Handle, createdValueName, 0, REG_SZ,
+                                         reinterpret_cast<const BYTE*>(record.c_str()),
+                                         static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+    if (noted != ERROR_SUCCESS)
+      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
+                           static_cast<DWORD>(noted));
+  }
+  auto previous = readDefaultValue(key.Handle, shownName);
+  if (!previous) return previous.error();
+  const std::wstring& path = manifestFile.native();
+  const LSTATUS set =
+      setDefaultValue(key.Handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                      (path.size() + 1) * sizeof(wchar_t));
+  if (set != ERROR_SUCCESS)
+    return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
+                         static_cast<DWORD>(set));
+  // In a key that was there, the value goes back.
+  if (created) return {};
+  log.add(
+      {"put back the default value of the key " + shownName,
+       [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
+         openKey k;
+         LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.Handle);
+         if (status == ERROR_SUCCESS)
+           status = old ? setDefaultValue(k.Handle, old->Type, old->Data.data(), old->Data.size())
+                        : RegDeleteValueW(k.Handle, nullptr);
+         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+           return fail(failure::unwritable, platform::windowsErrorText(static_cast<DWORD>(status)));
+         return {};
+       }});
+  return {};
+}
+
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+  const hive h = chooseHive(t.Where);
+  const std::vector<std::string> above = readCreated(h.Root, widen(composeKeyPath(t)));
+  const LSTATUS status = RegDeleteKeyW(h.Root, widen(composeKeyPath(t)).c_str());
+  if (status == ERROR_FILE_NOT_FOUND) return false;
+  if (status != ERROR_SUCCESS)
+    return systemFailure(failure::unwritable, "cannot remove the key", showKey(t),
+                         static_cast<DWORD>(status));
+  for (const std::string& key : above) created.push_back(std::string(h.Name) + "\\" + key);
+  return true;
+}
+
+// The record is a value of the registration's own key, and goes with it: nothing to find.
+void findUnfinished(const target&, std::vector<std::string>&) {}
+
+void removeCreated(std::vector<std::string> created) {
+  // A key's name is longer than those of the keys above it.
+  std::ranges::sort(created,
+                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& name : created) {
+    const std::size_t slash = name.find('\\');
+    if (slash == std::string::npos) continue;
+    const std::string_view hiveName = std::string_view(name).substr(0, slash);
+    const HKEY root = hiveName == chooseHive(scope::system).Name ? HKEY_LOCAL_MACHINE
+                      : hiveName == chooseHive(scope::user).Name ? HKEY_CURRENT_USER
+                                                                 : nullptr;
+    if (root == nullptr) continue;
+    const std::wstring path = widen(name.substr(slash + 1));
+    openKey k;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &k.Handle) != ERROR_SUCCESS) continue;
+    DWORD subkeys = 0, values = 0;
+    if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys == 0 && values == 0) {
+      RegCloseKey(k.Handle);
+      k.Handle = nullptr;
+      RegDeleteKeyW(root, path.c_str());
+    }
+  }
+}
+
+result<std::optional<registered>> findRegistration(const target& t) {
+  const std::string shownName = showKey(t);
+  openKey key;
+  const LSTATUS status = RegOpenKeyExW(chooseHive(t.Where).Root, widen(composeKeyPath(t)).c_str(),
+                                       0, KEY_QUERY_VALUE, &key.Handle);
+  if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
+  if (status != ERROR_SUCCESS)
+    return systemFailure(failure::unreadable, "cannot open the key", shownName,
+                         static_cast<DWORD>(status));
+  auto found = readDefaultValue(key.Handle, shownName);
+  if (!found) return found.error();
+  registered r{shownName, {}, false};
+  if (!*found) return std::optional<registered>(std::move(r));
+  const value& v = **found;
+  if (v.Type != REG_SZ && v.Type != REG_EXPAND_SZ)
+    return fail(failure::invalidValue,
+                "the key " + shownName + " holds no text in its default value");
+  std::wstring text(reinterpret_cast<const wchar_t*>(v.Data.data()),
+                    v.Data.size() / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  if (v.Type == REG_EXPAND_SZ && !text.empty()) {
+    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring expanded(needed, L'\0');
+    const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+    if (length == 0 || length > needed)
+      return systemFailure(failure::unreadable, "cannot read the key", shownName, GetLastError());
+    expanded.resize(length - 1);
+    text = std::move(expanded);
+  }
+  r.Manifest = fs::path(text);
+  return std::optional<registered>(std::move(r));
+}
+
+}  // namespace brenvale::registration

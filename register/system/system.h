@@ -1,0 +1,105 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/platform.h"
+#include "register/browsers/browser.h"
+#include "register/browsers/locations.h"
+#include "register/system/undo.h"
+
+// What the tool needs of the operating system: files, and the browsers' registrations (copies
+// of the manifest in folders on Linux and macOS, registry keys on Windows). One implementation
+// per system family: system-posix.cc, system-win32.cc.
+namespace brenvale::registration {
+
+// The host program's file name (brenvale-host, or brenvale-host.exe on Windows): set by the
+// build.
+inline constexpr std::string_view hostProgramName = BRENVALE_HOST_PROGRAM;
+
+// The host program's path as the host will know itself: absolute against the working folder,
+// and on Linux and macOS with links resolved, since the host looks for its manifest beside
+// the file it really is.
+[[nodiscard]] result<std::filesystem::path> resolveHostPath(const std::filesystem::path& given);
+
+// True when a and b name the same file by the system's rules for names.
+bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when this user may create files in folder, as far as the system says without trying.
+bool writableFolder(const std::filesystem::path& folder);
+
+// Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
+// when there was none.
+[[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
+
+// Keeps what stands at file under a second name in the same folder, so that it can be put back
+// exactly as it was: the entry itself, a symbolic link as the link, a file with its own mode,
+// owner and content, never a copy. The entry stays in place too where the system allows.
+// Gives the second name, or nullopt when nothing stands at file; fails for a folder.
+[[nodiscard]] result<std::optional<std::filesystem::path>> keepAside(
+    const std::filesystem::path& file);
+
+// Moves what stands at file to a name beside it as keepAside names it, for a file that cannot be
+// replaced where it stands: a program that runs, on Windows, which can be renamed but not
+// replaced. restoreEntry puts it back. Gives the name, or nullopt when nothing stands at file.
+[[nodiscard]] result<std::optional<std::filesystem::path>> moveAside(
+    const std::filesystem::path& file);
+
+// Makes file as it was when keepAside or moveAside looked at it: puts back what was kept, in place
+// of whatever stands at file now, or removes what stands there when nothing was kept. Fails with
+// the system's reason alone, for the message of the undo.
+[[nodiscard]] result<void> restoreEntry(const std::optional<std::filesystem::path>& kept,
+                                        const std::filesystem::path& file);
+
+// One registration: where Owner finds this host's manifest, for the user or the machine.
+struct target {
+  browser Owner;
+  scope Where;
+  friend bool operator==(const target&, const target&) = default;
+};
+
+// Whether a registration is a copy of the manifest (Linux, macOS), which then holds the host's
+// path too, or a registry key that names the manifest's file (Windows).
+inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::windows;
+
+// The folder that holds the registration's copy of the manifest; nullopt where the registration
+// is a registry key. Fails when the place cannot be known (no home directory).
+[[nodiscard]] result<std::optional<std::filesystem::path>> findRegistrationFolder(const target& t);
+
+// The registration's place as people should read it: the file of the copy, or the registry
+// key. Fails when the place cannot be known (no home directory).
+[[nodiscard]] result<std::string> describeLocation(const target& t);
+
+// Registers the manifest at manifestFile, whose content is manifestText, creating what is
+// missing on the way; log learns how to take each change back.
+[[nodiscard]] result<void> writeRegistration(const target& t,
+                                             const std::filesystem::path& manifestFile,
+                                             std::string_view manifestText, undoLog& log);
+
+// Removes the registration and nothing around it; false when there was none. created learns
+// the folders or keys that install created for it, for removeCreated once every registration
+// that is to go has gone; until then the record of them stays (Linux, macOS).
+[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
+
+// A record of created folders beside no registration, which a run that did not finish leaves
+// (Linux, macOS): created learns its folders, for removeCreated. Nothing on Windows.
+void findUnfinished(const target& t, std::vector<std::string>& created);
+
+// Removes each of the folders or keys in created that nothing is left in, innermost first, with
+// the record of them.
+void removeCreated(std::vector<std::string> created);
+
+// A registration found in place.
+struct registered {
+  std::string Where;               // as describeLocation() gives it
+  std::filesystem::path Manifest;  // the manifest the browser reads; empty when none is named
+  bool Copy;                       // the registration is itself a copy of the manifest
+};
+
+[[nodiscard]] result<std::optional<registered>> findRegistration(const target& t);
+
+}  // namespace brenvale::registration
