@@ -21,12 +21,19 @@
 #endif
 
 namespace brenvale::platform {
+
+error systemFailure(failure kind, std::string_view context, unsigned long code) {
+  error e = fail(kind, std::strerror(static_cast<int>(code)));
+  return context.empty() ? e : addContext(std::move(e), context);
+}
+
+error lastSystemFailure(failure kind, std::string_view context) {
+  return systemFailure(kind, context, static_cast<unsigned long>(errno));
+}
+
 namespace {
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
-
-// The failure of a system call, by errno: the system's sentence, for the caller to put in context.
-error systemError(failure kind) { return fail(kind, std::strerror(errno)); }
 
 // A descriptor read with read(2) and nothing in between, so no byte beyond what was asked for
 // is taken from the source.
@@ -43,7 +50,7 @@ class descriptorSource final : public byteSource {
     for (;;) {
       const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return systemError(failure::unreadable);
+      if (errno != EINTR) return lastSystemFailure(failure::unreadable);
     }
   }
 
@@ -61,7 +68,7 @@ class descriptorSink final : public byteSink {
       const ssize_t put = ::write(fd_, data.data(), data.size());
       if (put < 0) {
         if (errno == EINTR) continue;
-        return systemError(failure::unwritable);
+        return lastSystemFailure(failure::unwritable);
       }
       data = data.subspan(static_cast<std::size_t>(put));
     }
@@ -88,7 +95,7 @@ const char* nonEmptyVariable(const char* name) {
 
 }  // namespace
 
-void prepareProcess() {
+void prepareProgram() {
   // A browser that has closed our standard output must not end the run with a signal.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -101,14 +108,14 @@ result<std::filesystem::path> executablePath() {
   if (_NSGetExecutablePath(raw.data(), &size) != 0)
     return fail(failure::notFound, "executable path");
   char resolved[PATH_MAX];
-  if (::realpath(raw.data(), resolved) == nullptr) return systemError(failure::notFound);
+  if (::realpath(raw.data(), resolved) == nullptr) return lastSystemFailure(failure::notFound);
   return std::filesystem::path(resolved);
 #else
   // The kernel's link names the program file itself, with every link already resolved.
   std::vector<char> buffer(256);
   for (;;) {
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return systemError(failure::notFound);
+    if (length < 0) return lastSystemFailure(failure::notFound);
     if (static_cast<std::size_t>(length) < buffer.size())
       return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
     buffer.resize(buffer.size() * 2);
@@ -164,10 +171,10 @@ result<regularFile> openRegularFile(const std::filesystem::path& path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return systemError(absent(errno) ? failure::notFound : failure::unreadable);
+  if (fd < 0) return lastSystemFailure(absent(errno) ? failure::notFound : failure::unreadable);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    auto failed = systemError(failure::unreadable);
+    auto failed = lastSystemFailure(failure::unreadable);
     ::close(fd);
     return failed;
   }
@@ -203,12 +210,12 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    return systemError(failure::unwritable);
+    return lastSystemFailure(failure::unwritable);
   }
   // fchmod: the mode given to open is narrowed by the umask.
   bool written = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  auto outcome = written ? result<bool>(true) : systemError(failure::unwritable);
-  if (::close(fd) != 0 && written) outcome = systemError(failure::unwritable);
+  auto outcome = written ? result<bool>(true) : lastSystemFailure(failure::unwritable);
+  if (::close(fd) != 0 && written) outcome = lastSystemFailure(failure::unwritable);
   if (!outcome) ::unlink(file.c_str());
   return outcome;
 }
@@ -231,7 +238,7 @@ result<std::filesystem::path> writeTemporaryFile(const std::filesystem::path& fi
 
 result<void> putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& file) {
   if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    auto failed = systemError(failure::unwritable);
+    auto failed = lastSystemFailure(failure::unwritable);
     ::unlink(temporary.c_str());
     return failed;
   }
@@ -279,7 +286,7 @@ void awaitStandardInput(int milliseconds) {
 result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds) {
   pollfd ready{static_cast<int>(socket), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
   const int got = ::poll(&ready, 1, milliseconds);
-  if (got < 0 && errno != EINTR) return systemError(failure::unreachable);
+  if (got < 0 && errno != EINTR) return lastSystemFailure(failure::unreachable);
   return got > 0;
 }
 

@@ -7,10 +7,13 @@
 #include "base/platform.h"
 #include "base/scratch_name.h"
 #include "base/wide_text.h"
-#include "base/windows_error.h"
 
 namespace brenvale::platform {
 
+namespace {
+
+// The system's own sentence for a system error code or a registry status, without the closing
+// full stop; "error N" when the system has none.
 std::string windowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -25,15 +28,20 @@ std::string windowsErrorText(unsigned long code) {
   return utf8FromWide(message);
 }
 
+}  // namespace
+
+error systemFailure(failure kind, std::string_view context, unsigned long code) {
+  error e = fail(kind, windowsErrorText(code));
+  return context.empty() ? e : addContext(std::move(e), context);
+}
+
+error lastSystemFailure(failure kind, std::string_view context) {
+  return systemFailure(kind, context, GetLastError());
+}
+
 namespace {
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
-
-// The failure of a system call, by GetLastError: the system's sentence, for the caller to put in
-// context.
-error systemError(failure kind, DWORD code = GetLastError()) {
-  return fail(kind, windowsErrorText(code));
-}
 
 // A handle read with ReadFile and nothing in between: no text mode, no buffering, so no byte
 // beyond what was asked for is taken and CR LF stays CR LF.
@@ -52,7 +60,7 @@ class handleSource final : public byteSource {
     if (!ReadFile(handle_, buffer.data(), want, &got, nullptr)) {
       // A pipe whose writer has closed it has simply ended.
       if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-      return systemError(failure::unreadable);
+      return lastSystemFailure(failure::unreadable);
     }
     return static_cast<std::size_t>(got);
   }
@@ -71,7 +79,7 @@ class handleSink final : public byteSink {
       const DWORD want = data.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(data.size());
       DWORD put = 0;
       if (!WriteFile(handle_, data.data(), want, &put, nullptr))
-        return systemError(failure::unwritable);
+        return lastSystemFailure(failure::unwritable);
       data = data.subspan(put);
     }
     return {};
@@ -104,7 +112,7 @@ result<std::filesystem::path> folderFromVariable(const wchar_t* name) {
 
 }  // namespace
 
-void prepareProcess() {
+void prepareProgram() {
   // No message box may ever wait for a user who is not looking.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
@@ -114,7 +122,7 @@ result<std::filesystem::path> executablePath() {
   for (;;) {
     const DWORD length =
         GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return systemError(failure::notFound);
+    if (length == 0) return lastSystemFailure(failure::notFound);
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     // Truncated: long paths can reach 32767 characters.
     if (buffer.size() >= 65536) return fail(failure::notFound, "executable path too long");
@@ -140,7 +148,7 @@ result<regularFile> openRegularFile(const std::filesystem::path& path) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    return systemError(absent(code) ? failure::notFound : failure::unreadable, code);
+    return systemFailure(absent(code) ? failure::notFound : failure::unreadable, {}, code);
   }
   const DWORD type = GetFileType(file);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -173,18 +181,18 @@ result<bool> writeNewFile(const std::filesystem::path& file, std::string_view by
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return systemError(failure::unwritable, code);
+    return systemFailure(failure::unwritable, {}, code);
   }
   result<bool> outcome = true;
   while (outcome && !bytes.empty()) {
     const DWORD want = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
     DWORD put = 0;
     if (!WriteFile(handle, bytes.data(), want, &put, nullptr))
-      outcome = systemError(failure::unwritable);
+      outcome = lastSystemFailure(failure::unwritable);
     else
       bytes.remove_prefix(put);
   }
-  if (outcome && !FlushFileBuffers(handle)) outcome = systemError(failure::unwritable);
+  if (outcome && !FlushFileBuffers(handle)) outcome = lastSystemFailure(failure::unwritable);
   CloseHandle(handle);
   if (!outcome) DeleteFileW(file.c_str());
   return outcome;
@@ -211,7 +219,7 @@ result<void> putInPlace(const std::filesystem::path& temporary, const std::files
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = GetLastError();
     DeleteFileW(temporary.c_str());
-    return systemError(failure::unwritable, code);
+    return systemFailure(failure::unwritable, {}, code);
   }
   return {};
 }
@@ -260,13 +268,13 @@ std::filesystem::path pathFromUtf8(std::string_view text) {
 std::string pathToUtf8(const std::filesystem::path& path) { return utf8FromWide(path.native()); }
 
 result<bool> waitForSocket(std::uintptr_t socket, bool forWriting, int milliseconds) {
-  WSAPOLLFD ready{static_cast<SOCKET>(socket), static_cast<SHORT>(forWriting ? POLLWRNORM : POLLRDNORM),
-                  0};
+  WSAPOLLFD ready{static_cast<SOCKET>(socket),
+                  static_cast<SHORT>(forWriting ? POLLWRNORM : POLLRDNORM), 0};
   const int got = WSAPoll(&ready, 1, milliseconds);
   if (got == SOCKET_ERROR) {
     const int code = WSAGetLastError();
     if (code == WSAEINTR) return false;
-    return fail(failure::unreachable, windowsErrorText(static_cast<unsigned long>(code)));
+    return systemFailure(failure::unreachable, {}, static_cast<unsigned long>(code));
   }
   return got > 0;
 }

@@ -16,9 +16,17 @@
 // show it after what it was doing.
 namespace brenvale::platform {
 
+// A system call's failure as an error of kind: the system's own sentence for code (errno on
+// Linux and macOS; a Windows error code or registry status), led by context when there is one,
+// as addContext leads it: "cannot write /x: Permission denied".
+[[nodiscard]] error systemFailure(failure kind, std::string_view context, unsigned long code);
+
+// The same for the system call that has just failed on this thread: errno, or GetLastError().
+[[nodiscard]] error lastSystemFailure(failure kind, std::string_view context = {});
+
 // Makes the process fit for one run: standard streams raw and binary, a reader that has gone
 // away makes a write fail instead of ending the process, no error dialogs.
-void prepareProcess();
+void prepareProgram();
 
 // The full path of the running program file, links resolved.
 [[nodiscard]] result<std::filesystem::path> executablePath();

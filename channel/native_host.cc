@@ -3,12 +3,6 @@
 #include <algorithm>
 
 namespace brenvale {
-namespace {
-
-constexpr std::string_view scheme = "chrome-extension://";
-
-}  // namespace
-
 std::string manifestFileName() { return std::string(hostName) + ".json"; }
 
 bool validExtensionID(std::string_view id) {
@@ -17,11 +11,17 @@ bool validExtensionID(std::string_view id) {
 
 bool extensionOrigin(std::string_view origin) {
   // The whole text: a line break after the slash, or anything before the scheme, fails.
-  return origin.size() == scheme.size() + 33 && origin.starts_with(scheme) &&
-         origin.back() == '/' && validExtensionID(origin.substr(scheme.size(), 32));
+  return origin.size() == extensionScheme.size() + 33 && origin.starts_with(extensionScheme) &&
+         origin.back() == '/' && validExtensionID(origin.substr(extensionScheme.size(), 32));
 }
 
-std::string originFor(std::string_view id) { return std::string(scheme) + std::string(id) + "/"; }
+std::string originFor(std::string_view id) {
+  return std::string(extensionScheme) + std::string(id) + "/";
+}
+
+std::string_view extensionIDOf(std::string_view origin) {
+  return origin.substr(extensionScheme.size(), 32);
+}
 
 std::optional<std::string_view> admittedOrigin(
     std::string_view name, const std::optional<std::vector<std::string>>& allowed) {

@@ -19,11 +19,17 @@ std::string manifestFileName();
 // True for exactly 32 letters a to p, the form of every extension id.
 bool validExtensionID(std::string_view id);
 
+// What every extension origin starts with.
+inline constexpr std::string_view extensionScheme = "chrome-extension://";
+
 // True for "chrome-extension://" followed by a valid extension id and "/", nothing else.
 bool extensionOrigin(std::string_view origin);
 
 // chrome-extension://<id>/
 std::string originFor(std::string_view id);
+
+// The id in an origin for which extensionOrigin() holds.
+std::string_view extensionIDOf(std::string_view origin);
 
 // The one origin that a manifest with this name and list of allowed origins admits: the name
 // must be the host's and the list must hold exactly one extension origin. nullopt otherwise.

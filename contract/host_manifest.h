@@ -34,4 +34,10 @@ enum class manifestReader { host, browser };
 // kind, fails the whole text.
 [[nodiscard]] result<hostManifest> decodeManifest(std::string_view text, manifestReader reader);
 
+// The JSON text of manifest, with description as its description member: compact, UTF-8
+// without byte-order mark, the members name, description, path, type and allowed_origins in
+// that order (an absent list as an empty one), and one line break at the end. What
+// decodeManifest reads back as a browser is manifest.
+std::string encodeManifest(const hostManifest& manifest, std::string_view description);
+
 }  // namespace brenvale

@@ -12,7 +12,7 @@ constexpr int callerMessageWait = 1000;
 }  // namespace
 
 int hostMain(std::optional<std::string> (*origin)(void* context), void* context) {
-  platform::prepareProcess();
+  platform::prepareProgram();
   const runInputs inputs{
       .executablePath = [] { return platform::executablePath(); },
       .origin = [origin, context] { return origin(context); },

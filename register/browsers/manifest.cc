@@ -2,27 +2,13 @@
 
 #include "base/platform.h"
 #include "json/utf8.h"
-#include "json/writer.h"
 
 namespace brenvale::registration {
 
 std::string manifestText(std::string_view hostPath, std::string_view id) {
-  json::writer out;
-  out.beginObject();
-  out.key("name");
-  out.string(hostName);
-  out.key("description");
-  out.string("Brenvale stream control");
-  out.key("path");
-  out.string(hostPath);
-  out.key("type");
-  out.string("stdio");
-  out.key("allowed_origins");
-  out.beginArray();
-  out.string(originFor(id));
-  out.endArray();
-  out.endObject();
-  return out.take() + "\n";
+  const hostManifest manifest{std::string(hostName), std::string(hostPath), "stdio",
+                              std::vector<std::string>{originFor(id)}};
+  return encodeManifest(manifest, "Brenvale stream control");
 }
 
 bool fitsManifest(const std::filesystem::path& program) {

@@ -46,7 +46,7 @@ std::string describe(const browserProfiles& found) {
 }  // namespace
 
 int main() {
-  platform::prepareProcess();
+  platform::prepareProgram();
   auto found = findPanels();
   std::string out;
   if (!found) {

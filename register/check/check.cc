@@ -38,7 +38,6 @@ struct hostRun {
   std::vector<browser> Browsers;
 };
 
-std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // What the extension gets at a broken link: the browser's own message, or the host's sentence.
 std::string says(browser b, std::string_view outcome) {
@@ -56,18 +55,12 @@ std::string showDuration(std::chrono::milliseconds took) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-// The id in an extension origin, chrome-extension://<id>/.
-std::string idOf(std::string_view origin) {
-  constexpr std::string_view scheme = "chrome-extension://";
-  return std::string(origin.substr(scheme.size(), 32));
-}
-
 // The extension to name in a fix: the one asked about, else the one the host's manifest
 // admits, else a placeholder.
 std::string chooseIDForFix(const options& chosen, const installation& here) {
   if (!chosen.ExtensionID.empty()) return chosen.ExtensionID;
   const besideReview beside = reviewBeside(here.Main.Program);
-  if (beside.Admits) return idOf(*beside.Admits);
+  if (beside.Admits) return std::string(extensionIDOf(*beside.Admits));
   return "<extension id>";
 }
 
@@ -394,7 +387,7 @@ class checker {
                                       ", admits " + *beside.Admits + ", not " + run.Origin
                                 : beside.Admits.error().Text) +
                      "; the host answers " + quote(messages::notRegistered),
-                 installCommand(chosen_, idOf(run.Origin), run.Browsers.front(), scope::user));
+                 installCommand(chosen_, std::string(extensionIDOf(run.Origin)), run.Browsers.front(), scope::user));
   }
 
   void reportCopy(const hostRun& run) {

@@ -4,11 +4,11 @@
 
 #include "base/platform.h"
 #include "channel/native_host.h"
+#include "register/installation/report.h"
 
 namespace brenvale::registration {
 namespace {
 
-std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string showProfile(const foundProfile& profile) {
   return profile.DisplayName.empty() ? platform::pathToUtf8(profile.Folder.filename())

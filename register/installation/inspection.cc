@@ -7,6 +7,7 @@
 #include "base/platform.h"
 #include "channel/messages.h"
 #include "channel/native_host.h"
+#include "register/installation/report.h"
 #include "register/system/files.h"
 #include "register/system/launch.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // The program a manifest's path names, as the browser takes it: on Windows a relative path
 // is taken from the manifest's folder; elsewhere only a full path will do.

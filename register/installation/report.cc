@@ -18,6 +18,8 @@ std::string describeSharing(browser b, const target& t) {
   return "; " + std::string(b->Title) + " reads " + std::string(t.Owner->Title) + "'s registration";
 }
 
+std::string quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 std::string joinTexts(std::span<const std::string> texts) {
   std::string all;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -24,6 +24,9 @@ std::string label(browser b);
 // "; Brave reads Google Chrome's registration" when b reads another browser's, else empty.
 std::string describeSharing(browser b, const target& t);
 
+// text between quotation marks, as the tool quotes a name or a sentence.
+std::string quote(std::string_view text);
+
 // The texts joined by ", " and, before the last, " and ".
 std::string joinTexts(std::span<const std::string> texts);
 

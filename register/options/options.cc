@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "register/browsers/manifest.h"
+#include "channel/native_host.h"
 
 namespace brenvale::registration {
 namespace {
@@ -243,9 +243,8 @@ std::optional<command> findHelpOrVersion(std::span<const std::string> args) {
 
 std::optional<std::string> readExtensionID(std::string_view pasted) {
   std::string_view id = dropBlanks(pasted);
-  constexpr std::string_view scheme = "chrome-extension://";
-  if (id.starts_with(scheme)) {
-    id.remove_prefix(scheme.size());
+  if (id.starts_with(extensionScheme)) {
+    id.remove_prefix(extensionScheme.size());
     if (id.ends_with('/')) id.remove_suffix(1);
   }
   if (!validExtensionID(id)) return std::nullopt;

@@ -45,7 +45,9 @@ struct ownedFd {
 };
 
 // Why the system would not start the host: its own reason, for errno code.
-error refusal(int code) { return fail(failure::refused, std::strerror(code)); }
+error refusal(int code) {
+  return platform::systemFailure(failure::refused, {}, static_cast<unsigned long>(code));
+}
 
 // Both ends, closed on exec, so that no other host started at the same time inherits them.
 result<void> makePipe(ownedFd& read, ownedFd& write) {
@@ -65,7 +67,7 @@ struct hostStreams {
 };
 
 // The host as started: its process, the leader of a group of its own.
-struct hostProcess {
+struct startedHost {
   pid_t Pid = -1;
 };
 
@@ -94,7 +96,7 @@ result<void> openStreams(hostStreams& s) {
 }
 
 // The program itself, with the origin as its one argument, in its own folder.
-result<hostProcess> startHost(const hostStart& start, hostStreams& s) {
+result<startedHost> startHost(const hostStart& start, hostStreams& s) {
   ownedFd failRead, failWrite;
   if (auto made = makePipe(failRead, failWrite); !made) return made.error();
   // Everything the child needs is made before fork.
@@ -122,7 +124,7 @@ result<hostProcess> startHost(const hostStart& start, hostStreams& s) {
     ::waitpid(pid, &ignored, 0);
     return refusal(code);
   }
-  return hostProcess{pid};
+  return startedHost{pid};
 }
 
 // The message goes in whole (it is far below a pipe's capacity); standard input then stays
@@ -186,7 +188,7 @@ bool exchangeMessage(const hostStart& start, hostStreams& s, clock::time_point b
 
 // True once the host has ended; its status is left to collect, so that its process group
 // cannot go to another program meanwhile.
-bool hasEnded(const hostProcess& host) {
+bool hasEnded(const startedHost& host) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(host.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == host.Pid;
@@ -200,7 +202,7 @@ void stopTakingOutput(hostStreams& s) {
 
 // Waits until the host has ended by itself, or until `until`, keeping what it writes to
 // standard error meanwhile, and what it wrote there before it ended; true when it ended.
-bool awaitEnd(const hostProcess& host, hostStreams& s, clock::time_point until, hostEnd& end) {
+bool awaitEnd(const startedHost& host, hostStreams& s, clock::time_point until, hostEnd& end) {
   stopTakingOutput(s);
   for (;;) {
     if (hasEnded(host)) {
@@ -230,8 +232,7 @@ bool streamsHeld(hostStreams& s, std::chrono::milliseconds wait) {
   for (ownedFd* stream : {&s.HeldOut, &s.ErrRead}) {
     while (stream->Fd >= 0) {
       pollfd watched{stream->Fd, POLLIN, 0};
-      if (::poll(&watched, 1, static_cast<int>(millisecondsUntil(until).count())) <= 0)
-        return true;
+      if (::poll(&watched, 1, static_cast<int>(millisecondsUntil(until).count())) <= 0) return true;
       const ssize_t n = ::read(stream->Fd, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) stream->reset();
@@ -242,7 +243,7 @@ bool streamsHeld(hostStreams& s, std::chrono::milliseconds wait) {
 
 // Ends the host's process group, collects the host's status, and says how it ended: by
 // itself, or by the end of the group.
-void endEverything(const hostProcess& host, bool endedItself, hostStreams& s, hostEnd& end) {
+void endEverything(const startedHost& host, bool endedItself, hostStreams& s, hostEnd& end) {
   ::kill(-host.Pid, SIGKILL);
   int status = 0;
   while (::waitpid(host.Pid, &status, 0) < 0 && errno == EINTR) {

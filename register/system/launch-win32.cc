@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "base/windows_error.h"
 #include "contract/frame_length.h"
 #include "register/system/launch.h"
 #include "register/system/system.h"
@@ -42,7 +41,7 @@ struct ownedHandle {
 };
 
 // Why the system would not start the host: its own reason, for the error code.
-error refusal(DWORD code) { return fail(failure::refused, platform::windowsErrorText(code)); }
+error refusal(DWORD code) { return platform::systemFailure(failure::refused, {}, code); }
 
 // One process is created at a time, and the handles it is to inherit are inheritable only
 // while it is created, so that hosts started side by side never hold each other's pipes.
@@ -204,9 +203,9 @@ struct hostStreams {
 
 // The host as started: cmd.exe's process, and the job that holds it with all that it starts,
 // when the system gave one.
-struct hostProcess {
+struct startedHost {
   ownedHandle Job;
-  ownedHandle Process;
+  ownedHandle Child;
 };
 
 DWORD millisecondsUntil(clock::time_point deadline) {
@@ -278,16 +277,16 @@ result<PROCESS_INFORMATION> createInterpreter(const std::wstring& interpreter,
 
 // Through cmd.exe /d /s /c, which redirects the host's standard streams to the pipes, in the
 // program's folder; everything it starts goes with it at the limit, cmd.exe and the host alike.
-result<hostProcess> startHost(const hostStart& start, hostStreams& s) {
-  hostProcess host{makeJob(), {}};
+result<startedHost> startHost(const hostStart& start, hostStreams& s) {
+  startedHost host{makeJob(), {}};
   const std::wstring interpreter = findCommandInterpreter();
   auto created = createInterpreter(
       interpreter, interpreter + composeArguments(start, s.InName, s.OutName, s.ErrName),
       start.Program.parent_path().native(), s.StarterName);
   if (!created) return created.error();
-  host.Process = ownedHandle(created->hProcess);
+  host.Child = ownedHandle(created->hProcess);
   const ownedHandle thread(created->hThread);
-  if (!host.Job || !AssignProcessToJobObject(host.Job.Handle, host.Process.Handle))
+  if (!host.Job || !AssignProcessToJobObject(host.Job.Handle, host.Child.Handle))
     host.Job.reset();
   ResumeThread(thread.Handle);
   return host;
@@ -352,7 +351,7 @@ void readOn(hostStreams& s) {
 // Gives the host its message once cmd.exe has opened the input pipe, and keeps what comes
 // through the others until its answer is complete, or they have all ended, or the process has
 // and its output has nothing left, or until the deadline; true when it answered.
-bool exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& host,
+bool exchangeMessage(const hostStart& start, hostStreams& s, const startedHost& host,
                      clock::time_point begun, clock::time_point deadline, bool& exited,
                      hostEnd& end) {
   bool written = false;
@@ -369,7 +368,7 @@ bool exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& 
     if ((s.OutConnected && s.Out.Ended && (!s.ErrConnected || s.Err.Ended) && s.Starter.Ended) ||
         (exited && !s.outputOpen()))
       break;
-    if (!awaitNext(s, host.Process.Handle, exited, deadline)) {
+    if (!awaitNext(s, host.Child.Handle, exited, deadline)) {
       end.TimedOut = true;
       return false;
     }
@@ -380,18 +379,18 @@ bool exchangeMessage(const hostStart& start, hostStreams& s, const hostProcess& 
 
 // Waits until cmd.exe has ended by itself, or until `until`, keeping what comes to standard
 // error meanwhile; true when it ended.
-bool awaitEnd(hostStreams& s, const hostProcess& host, bool exited, clock::time_point until) {
+bool awaitEnd(hostStreams& s, const startedHost& host, bool exited, clock::time_point until) {
   s.TakingOutput = false;
   while (!exited) {
     readOn(s);
-    if (!awaitNext(s, host.Process.Handle, exited, until)) return false;
+    if (!awaitNext(s, host.Child.Handle, exited, until)) return false;
   }
   // What is there already, and a moment for what is on its way; a program that the host
   // started may hold the streams for longer.
   const clock::time_point drained = clock::now() + std::chrono::milliseconds(50);
   while (s.errorsOpen() || !s.Starter.Ended) {
     readOn(s);
-    if (!awaitNext(s, host.Process.Handle, exited, drained)) break;
+    if (!awaitNext(s, host.Child.Handle, exited, drained)) break;
   }
   return true;
 }
@@ -419,7 +418,7 @@ bool streamsHeld(hostStreams& s, DWORD wait) {
 
 // Ends the whole job (or cmd.exe alone, where there is none), and says how cmd.exe ended and
 // whether anything that it started could not be ended.
-void endEverything(hostStreams& s, const hostProcess& host, bool endedItself, hostEnd& end) {
+void endEverything(hostStreams& s, const startedHost& host, bool endedItself, hostEnd& end) {
   s.InPipe.reset();
   if (host.Job) {
     TerminateJobObject(host.Job.Handle, 1);
@@ -427,12 +426,12 @@ void endEverything(hostStreams& s, const hostProcess& host, bool endedItself, ho
     while (countRunning(host.Job) > 0 && clock::now() < until) Sleep(20);
     end.Survived = countRunning(host.Job) > 0;
   } else {
-    TerminateProcess(host.Process.Handle, 1);
+    TerminateProcess(host.Child.Handle, 1);
     end.Survived = streamsHeld(s, 200);
   }
-  WaitForSingleObject(host.Process.Handle, 5000);
+  WaitForSingleObject(host.Child.Handle, 5000);
   DWORD code = 0;
-  if (endedItself && GetExitCodeProcess(host.Process.Handle, &code))
+  if (endedItself && GetExitCodeProcess(host.Child.Handle, &code))
     end.Exit = static_cast<int>(code);
   end.Output = std::move(s.Out.Kept);
   end.Errors = std::move(s.Err.Kept);
@@ -472,9 +471,9 @@ std::vector<result<hostEnd>> startLikeBrowser(std::span<const hostStart> starts)
 }
 
 std::string describeStart(const hostStart& start) {
-  return platform::pathToUtf8(findCommandInterpreter() +
-                              composeArguments(start, L"\\\\.\\pipe\\<in>", L"\\\\.\\pipe\\<out>",
-                                               L"\\\\.\\pipe\\<err>"));
+  return platform::pathToUtf8(
+      findCommandInterpreter() +
+      composeArguments(start, L"\\\\.\\pipe\\<in>", L"\\\\.\\pipe\\<out>", L"\\\\.\\pipe\\<err>"));
 }
 
 bool runnable(const std::filesystem::path& file) {

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-error systemFailure(std::string_view what, const fs::path& file) {
-  return fail(failure::unwritable,
-              std::string(what) + " " + showPath(file) + ": " + std::strerror(errno));
-}
-
 result<fs::path> locateLock(scope where) {
   const std::string name = std::string(hostName) + ".lock";
   if (where == scope::user) {
@@ -47,7 +42,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // keep locked.
 result<int> openLockFile(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return systemFailure("cannot open the lock file", file);
+  if (fd < 0)
+    return platform::lastSystemFailure(failure::unwritable,
+                                       "cannot open the lock file " + showPath(file));
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       (st.st_uid != ::geteuid() && ::geteuid() != 0)) {
@@ -73,7 +70,8 @@ result<runLock> takeLock(scope where, std::chrono::milliseconds wait) {
     while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) {
-        auto failed = systemFailure("cannot lock", *file);
+        auto failed =
+            platform::lastSystemFailure(failure::unwritable, "cannot lock " + showPath(*file));
         ::close(*fd);
         return failed;
       }

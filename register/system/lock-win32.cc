@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/platform.h"
-#include "base/windows_error.h"
 #include "channel/native_host.h"
 #include "register/system/lock.h"
 
@@ -14,15 +13,11 @@ namespace {
 
 std::wstring widen(std::string_view text) { return platform::pathFromUtf8(text).native(); }
 
-error systemFailure(std::string_view what, DWORD code) {
-  return fail(failure::unwritable, std::string(what) + ": " + platform::windowsErrorText(code));
-}
-
 // This user's security identifier as text, e.g. S-1-5-21-...-1001.
 result<std::wstring> describeUser() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    return systemFailure("cannot tell who you are", GetLastError());
+    return platform::systemFailure(failure::unwritable, "cannot tell who you are", GetLastError());
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::wstring text;
@@ -33,7 +28,7 @@ result<std::wstring> describeUser() {
       ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
   const DWORD code = GetLastError();
   CloseHandle(token);
-  if (!known) return systemFailure("cannot tell who you are", code);
+  if (!known) return platform::systemFailure(failure::unwritable, "cannot tell who you are", code);
   text = sid;
   LocalFree(sid);
   return text;
@@ -55,7 +50,8 @@ result<runLock> takeLock(scope where, std::chrono::milliseconds wait) {
   auto name = nameLock(where);
   if (!name) return name.error();
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name->c_str());
-  if (mutex == nullptr) return systemFailure("cannot make the lock", GetLastError());
+  if (mutex == nullptr)
+    return platform::systemFailure(failure::unwritable, "cannot make the lock", GetLastError());
   const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(wait.count()));
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
     return runLock([mutex] {
@@ -65,7 +61,7 @@ result<runLock> takeLock(scope where, std::chrono::milliseconds wait) {
   const DWORD code = GetLastError();
   CloseHandle(mutex);
   if (waited == WAIT_TIMEOUT) return fail(failure::busy, "another run holds the lock");
-  return systemFailure("cannot take the lock", code);
+  return platform::systemFailure(failure::unwritable, "cannot take the lock", code);
 }
 
 }  // namespace brenvale::registration

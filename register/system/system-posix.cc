@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A failed system call, by errno: what the tool was doing, to which file, and why it failed.
-error systemFailure(failure kind, std::string_view what, const fs::path& p) {
-  return fail(kind, std::string(what) + " " + showPath(p) + ": " + std::strerror(errno));
-}
-
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
 // Beside a registration whose folders install created: which ones they were.
@@ -49,16 +44,6 @@ result<fs::path> locateFile(const target& t) {
 
 }  // namespace
 
-result<fs::path> resolveHostPath(const fs::path& given) {
-  std::error_code code;
-  const fs::path absolute = fs::absolute(given, code);
-  if (code)
-    return fail(failure::notFound,
-                "cannot make " + showPath(given) + " absolute: " + code.message());
-  const fs::path resolved = fs::weakly_canonical(absolute, code);
-  return code ? absolute.lexically_normal() : resolved;
-}
-
 bool samePath(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
@@ -68,14 +53,14 @@ bool writableFolder(const fs::path& folder) { return ::access(folder.c_str(), W_
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
   if (absent(errno)) return false;
-  return systemFailure(failure::unwritable, "cannot remove", file);
+  return platform::lastSystemFailure(failure::unwritable, "cannot remove " + showPath(file));
 }
 
 result<std::optional<fs::path>> keepAside(const fs::path& file) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<fs::path>();
-    return systemFailure(failure::unwritable, "cannot write", file);
+    return platform::lastSystemFailure(failure::unwritable, "cannot write " + showPath(file));
   }
   if (S_ISDIR(st.st_mode))
     return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
@@ -89,9 +74,9 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
     // A file system without second names, or one refused for another's file: the entry moves
     // aside until the new file takes its place.
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
-      return systemFailure(failure::unwritable, "cannot write", file);
+      return platform::lastSystemFailure(failure::unwritable, "cannot write " + showPath(file));
     if (::rename(file.c_str(), kept.c_str()) != 0)
-      return systemFailure(failure::unwritable, "cannot write", file);
+      return platform::lastSystemFailure(failure::unwritable, "cannot write " + showPath(file));
     return kept;
   }
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
@@ -101,7 +86,7 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<fs::path>();
-    return systemFailure(failure::unwritable, "cannot write", file);
+    return platform::lastSystemFailure(failure::unwritable, "cannot write " + showPath(file));
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path kept =
@@ -109,7 +94,7 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
         composeScratchName(file.filename().string(), platform::currentRunID(), attempt, "kept");
     if (::lstat(kept.c_str(), &st) == 0) continue;
     if (::rename(file.c_str(), kept.c_str()) != 0)
-      return systemFailure(failure::unwritable, "cannot write", file);
+      return platform::lastSystemFailure(failure::unwritable, "cannot write " + showPath(file));
     return kept;
   }
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
@@ -118,14 +103,14 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
 result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
   if (!kept) {
     if (::unlink(file.c_str()) != 0 && !absent(errno))
-      return fail(failure::unwritable, std::strerror(errno));
+      return platform::lastSystemFailure(failure::unwritable);
     return {};
   }
   if (::rename(kept->c_str(), file.c_str()) != 0)
-    return fail(failure::unwritable, std::strerror(errno));
+    return platform::lastSystemFailure(failure::unwritable);
   // When file is still the kept entry itself, rename changes nothing and leaves both names.
   if (::unlink(kept->c_str()) != 0 && !absent(errno))
-    return fail(failure::unwritable, std::strerror(errno));
+    return platform::lastSystemFailure(failure::unwritable);
   return {};
 }
 
@@ -187,7 +172,7 @@ result<std::optional<registered>> findRegistration(const target& t) {
   struct stat st;
   if (::lstat(file->c_str(), &st) != 0) {
     if (absent(errno)) return std::optional<registered>();
-    return systemFailure(failure::unreadable, "cannot look at", *file);
+    return platform::lastSystemFailure(failure::unreadable, "cannot look at " + showPath(*file));
   }
   return std::optional<registered>(registered{showPath(*file), *file, true});
 }

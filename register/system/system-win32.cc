@@ -8,7 +8,6 @@
 
 #include "base/platform.h"
 #include "base/scratch_name.h"
-#include "base/windows_error.h"
 #include "channel/native_host.h"
 #include "register/system/created.h"
 #include "register/system/system.h"
@@ -19,12 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring widen(std::string_view text) { return platform::pathFromUtf8(text).native(); }
-
-// A failed system call: what the tool was doing, to which file or key, and why it failed.
-error systemFailure(failure kind, std::string_view what, std::string_view subject, DWORD code) {
-  return fail(kind, std::string(what) + " " + std::string(subject) + ": " +
-                        platform::windowsErrorText(code));
-}
 
 bool absent(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -71,15 +64,17 @@ result<std::optional<value>> readDefaultValue(HKEY key, std::string_view shownNa
     LSTATUS status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure(failure::unreadable, "cannot read the key", shownName,
-                           static_cast<DWORD>(status));
+      return platform::systemFailure(failure::unreadable,
+                                     "cannot read the key " + std::string(shownName),
+                                     static_cast<DWORD>(status));
     v.Data.resize(size);
     status = RegQueryValueExW(key, nullptr, nullptr, &v.Type, v.Data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;  // it grew in between
     if (status == ERROR_FILE_NOT_FOUND) return std::optional<value>();
     if (status != ERROR_SUCCESS)
-      return systemFailure(failure::unreadable, "cannot read the key", shownName,
-                           static_cast<DWORD>(status));
+      return platform::systemFailure(failure::unreadable,
+                                     "cannot read the key " + std::string(shownName),
+                                     static_cast<DWORD>(status));
     v.Data.resize(size);
     return std::optional<value>(std::move(v));
   }
@@ -114,15 +109,6 @@ std::vector<std::string> readCreated(HKEY root, const std::wstring& keyPath) {
 
 }  // namespace
 
-result<fs::path> resolveHostPath(const fs::path& given) {
-  std::error_code code;
-  const fs::path absolute = fs::absolute(given, code);
-  if (code)
-    return fail(failure::notFound,
-                "cannot make " + showPath(given) + " absolute: " + code.message());
-  return absolute.lexically_normal();
-}
-
 bool samePath(const fs::path& a, const fs::path& b) {
   // File names on Windows ignore letter case.
   return CompareStringOrdinal(a.lexically_normal().c_str(), -1, b.lexically_normal().c_str(), -1,
@@ -144,7 +130,7 @@ result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();
   if (absent(code)) return false;
-  return systemFailure(failure::unwritable, "cannot remove", showPath(file), code);
+  return platform::systemFailure(failure::unwritable, "cannot remove " + showPath(file), code);
 }
 
 result<std::optional<fs::path>> keepAside(const fs::path& file) {
@@ -152,7 +138,7 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (absent(code)) return std::optional<fs::path>();
-    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+    return platform::systemFailure(failure::unwritable, "cannot write " + showPath(file), code);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return fail(failure::unwritable, "cannot write " + showPath(file) + ": a folder stands there");
@@ -174,7 +160,8 @@ result<std::optional<fs::path>> keepAside(const fs::path& file) {
     }
     if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
     if (taken()) continue;
-    return systemFailure(failure::unwritable, "cannot write", showPath(file), GetLastError());
+    return platform::systemFailure(failure::unwritable, "cannot write " + showPath(file),
+                                   GetLastError());
   }
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
 }
@@ -183,7 +170,7 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
   if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     if (absent(code)) return std::optional<fs::path>();
-    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+    return platform::systemFailure(failure::unwritable, "cannot write " + showPath(file), code);
   }
   const std::string name = platform::pathToUtf8(file.filename());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -193,7 +180,7 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
     if (MoveFileExW(file.c_str(), kept.c_str(), 0)) return kept;
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
-    return systemFailure(failure::unwritable, "cannot write", showPath(file), code);
+    return platform::systemFailure(failure::unwritable, "cannot write " + showPath(file), code);
   }
   return fail(failure::unwritable, "cannot write " + showPath(file) + ": no free name beside it");
 }
@@ -201,14 +188,14 @@ result<std::optional<fs::path>> moveAside(const fs::path& file) {
 result<void> restoreEntry(const std::optional<fs::path>& kept, const fs::path& file) {
   if (!kept) {
     if (!DeleteFileW(file.c_str()) && !absent(GetLastError()))
-      return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+      return platform::lastSystemFailure(failure::unwritable);
     return {};
   }
   if (!MoveFileExW(kept->c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+    return platform::lastSystemFailure(failure::unwritable);
   // When file was still the kept file itself, both names may remain.
   if (!DeleteFileW(kept->c_str()) && !absent(GetLastError()))
-    return fail(failure::unwritable, platform::windowsErrorText(GetLastError()));
+    return platform::lastSystemFailure(failure::unwritable);
   return {};
 }
 
@@ -240,16 +227,16 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
         RegCreateKeyExW(h.Root, widePrefix.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                         nullptr, &step.Handle, &disposition);
     if (status != ERROR_SUCCESS)
-      return systemFailure(failure::unwritable, "cannot create the key", shownPrefix,
-                           static_cast<DWORD>(status));
+      return platform::systemFailure(failure::unwritable, "cannot create the key " + shownPrefix,
+                                     static_cast<DWORD>(status));
     created = disposition == REG_CREATED_NEW_KEY;
     if (created && end != std::string::npos) createdAbove.push_back(prefix);
     if (created)
       log.add({"remove the key " + shownPrefix, [root = h.Root, widePrefix] {
                  const LSTATUS removed = RegDeleteKeyW(root, widePrefix.c_str());
                  if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
-                   return result<void>(fail(failure::unwritable, platform::windowsErrorText(
-                                                                     static_cast<DWORD>(removed))));
+                   return result<void>(platform::systemFailure(failure::unwritable, {},
+                                                               static_cast<DWORD>(removed)));
                  return result<void>();
                }});
     std::swap(key.Handle, step.Handle);
@@ -264,8 +251,8 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
                                          reinterpret_cast<const BYTE*>(record.c_str()),
                                          static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
     if (noted != ERROR_SUCCESS)
-      return systemFailure(failure::unwritable, "cannot write to the key", shownName,
-                           static_cast<DWORD>(noted));
+      return platform::systemFailure(failure::unwritable, "cannot write to the key " + shownName,
+                                     static_cast<DWORD>(noted));
   }
   auto previous = readDefaultValue(key.Handle, shownName);
   if (!previous) return previous.error();
@@ -274,22 +261,23 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
       setDefaultValue(key.Handle, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                       (path.size() + 1) * sizeof(wchar_t));
   if (set != ERROR_SUCCESS)
-    return systemFailure(failure::unwritable, "cannot set the default value of the key", shownName,
-                         static_cast<DWORD>(set));
+    return platform::systemFailure(failure::unwritable,
+                                   "cannot set the default value of the key " + shownName,
+                                   static_cast<DWORD>(set));
   // In a key that was there, the value goes back.
   if (created) return {};
-  log.add(
-      {"put back the default value of the key " + shownName,
-       [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
-         openKey k;
-         LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.Handle);
-         if (status == ERROR_SUCCESS)
-           status = old ? setDefaultValue(k.Handle, old->Type, old->Data.data(), old->Data.size())
-                        : RegDeleteValueW(k.Handle, nullptr);
-         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-           return fail(failure::unwritable, platform::windowsErrorText(static_cast<DWORD>(status)));
-         return {};
-       }});
+  log.add({"put back the default value of the key " + shownName,
+           [root = h.Root, widePath = widen(full), old = std::move(*previous)]() -> result<void> {
+             openKey k;
+             LSTATUS status = RegOpenKeyExW(root, widePath.c_str(), 0, KEY_SET_VALUE, &k.Handle);
+             if (status == ERROR_SUCCESS)
+               status =
+                   old ? setDefaultValue(k.Handle, old->Type, old->Data.data(), old->Data.size())
+                       : RegDeleteValueW(k.Handle, nullptr);
+             if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+               return platform::systemFailure(failure::unwritable, {}, static_cast<DWORD>(status));
+             return {};
+           }});
   return {};
 }
 
@@ -299,8 +287,8 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   const LSTATUS status = RegDeleteKeyW(h.Root, widen(composeKeyPath(t)).c_str());
   if (status == ERROR_FILE_NOT_FOUND) return false;
   if (status != ERROR_SUCCESS)
-    return systemFailure(failure::unwritable, "cannot remove the key", showKey(t),
-                         static_cast<DWORD>(status));
+    return platform::systemFailure(failure::unwritable, "cannot remove the key " + showKey(t),
+                                   static_cast<DWORD>(status));
   for (const std::string& key : above) created.push_back(std::string(h.Name) + "\\" + key);
   return true;
 }
@@ -341,8 +329,9 @@ result<std::optional<registered>> findRegistration(const target& t) {
                                        0, KEY_QUERY_VALUE, &key.Handle);
   if (status == ERROR_FILE_NOT_FOUND) return std::optional<registered>();
   if (status != ERROR_SUCCESS)
-    return systemFailure(failure::unreadable, "cannot open the key", shownName,
-                         static_cast<DWORD>(status));
+    return platform::systemFailure(failure::unreadable,
+                                   "cannot open the key " + std::string(shownName),
+                                   static_cast<DWORD>(status));
   auto found = readDefaultValue(key.Handle, shownName);
   if (!found) return found.error();
   registered r{shownName, {}, false};
@@ -359,7 +348,8 @@ result<std::optional<registered>> findRegistration(const target& t) {
     std::wstring expanded(needed, L'\0');
     const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
     if (length == 0 || length > needed)
-      return systemFailure(failure::unreadable, "cannot read the key", shownName, GetLastError());
+      return platform::systemFailure(
+          failure::unreadable, "cannot read the key " + std::string(shownName), GetLastError());
     expanded.resize(length - 1);
     text = std::move(expanded);
   }

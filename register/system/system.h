@@ -23,7 +23,7 @@ inline constexpr std::string_view hostProgramName = BRENVALE_HOST_PROGRAM;
 
 // The host program's path as the host will know itself: absolute against the working folder,
 // and on Linux and macOS with links resolved, since the host looks for its manifest beside
-// the file it really is.
+// the file it really is (Windows names the program as it was started).
 [[nodiscard]] result<std::filesystem::path> resolveHostPath(const std::filesystem::path& given);
 
 // True when a and b name the same file by the system's rules for names.

@@ -40,7 +40,7 @@ std::string_view sampleStatus() { return sample; }
 
 result<statusDocument> readStatus(std::string body) {
   auto parsed = parseJsonDocument(body);
-  if (!parsed) return fail(failure::malformed, "status is not JSON: " + parsed.error().Text);
+  if (!parsed) return addContext(parsed.error(), "status is not JSON");
   statusDocument document{std::move(body), {}};
   if (parsed->is_object()) {
     collectIDs(parsed->get_object(), "actions", document.IDs);

@@ -26,9 +26,7 @@ result<void> writeDescriptor(const std::filesystem::path& path, std::string_view
     return fail(failure::unwritable,
                 "cannot create " + path.parent_path().string() + ": " + ec.message());
   auto written = platform::writeFileAtomically(path, content, platform::readers::owner);
-  if (!written)
-    return fail(written.error().Kind,
-                "cannot write " + path.string() + ": " + written.error().Text);
+  if (!written) return addContext(written.error(), "cannot write " + path.string());
   return {};
 }
 

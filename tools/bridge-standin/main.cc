@@ -57,15 +57,17 @@ int main(int argc, char** argv) {
   }
   auto status = readStatus(std::move(statusText));
   if (!status)
-    return reportStartFailure((opts.StatusFile ? opts.StatusFile->string() + ": " : "") +
-                              status.error().Text);
+    return reportStartFailure(
+        (opts.StatusFile ? addContext(status.error(), opts.StatusFile->string()) : status.error())
+            .Text);
 
   scenario faults;
   if (opts.ScenarioFile) {
     auto text = readWholeFile(*opts.ScenarioFile);
     if (!text) return reportStartFailure(text.error().Text);
     auto read = parseScenario(*text, opts.ScenarioFile->parent_path());
-    if (!read) return reportStartFailure(opts.ScenarioFile->string() + ": " + read.error().Text);
+    if (!read)
+      return reportStartFailure(addContext(read.error(), opts.ScenarioFile->string()).Text);
     faults = std::move(*read);
   }
 

@@ -36,9 +36,7 @@ error failAt(std::string_view where, const std::string& what) {
 }
 
 // A value that could not be read where it is given, for the reason that cause gives.
-error failAt(std::string_view where, const error& cause) {
-  return fail(cause.Kind, std::string(where) + ": " + cause.Text);
-}
+error failAt(std::string_view where, const error& cause) { return addContext(cause, where); }
 
 result<bool> readBool(const json::value& v, std::string_view where) {
   if (!v.is_bool()) return failAt(where, "wants true or false");
@@ -278,7 +276,7 @@ result<behaviour> readBehaviour(const json::object& members, const std::string& 
 
 result<scenario> parseScenario(std::string_view text, const std::filesystem::path& baseDir) {
   auto document = parseJsonDocument(text);
-  if (!document) return fail(failure::malformed, "scenario is not JSON: " + document.error().Text);
+  if (!document) return addContext(document.error(), "scenario is not JSON");
   const json::value& parsed = *document;
   if (!parsed.is_object())
     return fail(failure::invalidValue, "scenario wants an object of request path to behaviour");
