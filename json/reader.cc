@@ -285,7 +285,7 @@ bool plainAscii(std::string_view text) {
 reader::reader(std::string_view text) : text_(text) {}
 
 reader::reader(byteSource& source, std::size_t windowSize)
-    : text_(), source_(&source), ended_(false), capacity_(std::max<std::size_t>(windowSize, 64)) {
+    : text_(), source_(&source), ended_(false), capacity_(std::max<std::size_t>(windowSize, 1)) {
   window_ = std::make_unique_for_overwrite<char[]>(capacity_);
   text_ = std::string_view(window_.get(), 0);
 }
@@ -299,15 +299,22 @@ template <class Op>
 auto reader::attempt(Op&& op) -> decltype(op()) {
   if (source_ == nullptr) return op();
   for (;;) {
+    // Where the last whole token ended: an operation changes no more than the innermost
+    // container (its commas, or its closing bracket) and those that it opens.
     const std::size_t start = pos_;
     const std::size_t depth = open_.size();
-    const bool started = depth > 0 && open_.back().started;
+    const std::optional<frame> innermost =
+        depth > 0 ? std::optional<frame>(open_.back()) : std::nullopt;
     starved_ = false;
     auto got = op();
-    if (!starved_) return got;
+    // What succeeded had all it needed; only a failure for want of bytes is made again.
+    if (got || !starved_) return got;
     pos_ = start;
-    while (open_.size() > depth) open_.pop_back();
-    if (depth > 0) open_.back().started = started;
+    open_.resize(std::min(open_.size(), depth));
+    if (innermost) {
+      if (open_.size() < depth) open_.push_back(*innermost);
+      open_.back() = *innermost;
+    }
     if (auto more = refill(start); !more) return more.error();
   }
 }
@@ -368,6 +375,102 @@ result<void> reader::enter(bool object) {
   return {};
 }
 
+namespace {
+
+// Decodes the rest of a string into out, from text[at] on, up to size: at ends after the
+// closing quotation mark. fault::end when the text ends first, and also, when more may come
+// after it, where its end may cut a UTF-8 sequence or an escaped surrogate's partner.
+fault decodeStringRest(std::string& out, const char* text, std::size_t size, std::size_t& at,
+                       bool more) {
+  for (;;) {
+    if (at >= size) return fault::end;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '"') {
+      ++at;
+      return fault::none;
+    }
+    if (c < 0x20) return fault::control;
+    if (c >= 0x80) {
+      const std::size_t length = wellFormedLength(text + at, size - at);
+      if (length == 0 && more && size - at < 4) return fault::end;
+      if (length == 0) {
+        out.append(replacementBytes);
+        ++at;
+      } else {
+        out.append(text + at, length);
+        at += length;
+      }
+      continue;
+    }
+    if (c != '\\') {
+      // A run of plain ASCII, copied at once.
+      const std::size_t stop = findStringStop<true>(text, at, size);
+      out.append(text + at, stop - at);
+      at = stop;
+      continue;
+    }
+    ++at;
+    if (at >= size) return fault::end;
+    const char escape = text[at++];
+    char simple = 0;
+    switch (escape) {
+      case '"':
+      case '\\':
+      case '/':
+        simple = escape;
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return fault::escape;
+    }
+    if (simple != 0) {
+      out.push_back(simple);
+      continue;
+    }
+    const std::string_view rest(text + at, size - at);
+    auto unit = readHex4(rest);
+    if (!unit) return rest.size() < 4 ? fault::end : fault::escape;
+    at += 4;
+    char32_t codePoint = *unit;
+    if (isHighSurrogate(codePoint)) {
+      // Only an escaped low surrogate right after completes the pair; anything else is read
+      // on its own, and the high surrogate stands alone.
+      const std::string_view after = rest.substr(4);
+      // Its partner may be cut by the end of the text.
+      if (more && after.size() < 6) return fault::end;
+      std::optional<char32_t> low;
+      if (after.starts_with("\\u")) low = readHex4(after.substr(2));
+      if (low && isLowSurrogate(*low)) {
+        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
+        at += 6;
+      } else {
+        codePoint = replacementCharacter;
+      }
+    } else if (isLowSurrogate(codePoint)) {
+      codePoint = replacementCharacter;
+    }
+    appendCodePoint(out, codePoint);
+  }
+}
+
+}  // namespace
+
 template <bool Decode>
 result<std::string_view> reader::scanString() {
   if constexpr (!Decode) {
@@ -401,102 +504,15 @@ result<std::string_view> reader::scanString() {
         if (more() && size - at < 4) return endOfText();
       }
       // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
+      scratch_.assign(text + start, at - start);
+      if (const fault problem = decodeStringRest(scratch_, text, size, at, more());
+          problem != fault::none)
+        return problem == fault::end ? endOfText() : faultError(problem);
       pos_ = at;
-      return decodeRest(start);
+      return std::string_view(scratch_);
     } else {
       return std::string_view();
     }
-  }
-}
-
-result<std::string_view> reader::decodeRest(std::size_t start) {
-  std::string& out = scratch_;
-  out.assign(text_.data() + start, pos_ - start);
-  const char* const text = text_.data();
-  const std::size_t size = text_.size();
-  for (;;) {
-    if (pos_ >= size) return endOfText();
-    const auto c = static_cast<unsigned char>(text[pos_]);
-    if (c == '"') {
-      ++pos_;
-      return std::string_view(out);
-    }
-    if (c < 0x20) return fail(failure::malformed, "control character in string");
-    if (c >= 0x80) {
-      const std::size_t length = wellFormedLength(text + pos_, size - pos_);
-      if (length == 0 && more() && size - pos_ < 4) return endOfText();
-      if (length == 0) {
-        out.append(replacementBytes);
-        ++pos_;
-      } else {
-        out.append(text + pos_, length);
-        pos_ += length;
-      }
-      continue;
-    }
-    if (c != '\\') {
-      // A run of plain ASCII, copied at once.
-      const std::size_t stop = findStringStop<true>(text, pos_, size);
-      out.append(text + pos_, stop - pos_);
-      pos_ = stop;
-      continue;
-    }
-    ++pos_;
-    if (pos_ >= size) return endOfText();
-    const char escape = text[pos_++];
-    char simple = 0;
-    switch (escape) {
-      case '"':
-      case '\\':
-      case '/':
-        simple = escape;
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      case 'u':
-        break;
-      default:
-        return fail(failure::malformed, "bad escape");
-    }
-    if (simple != 0) {
-      out.push_back(simple);
-      continue;
-    }
-    auto unit = readHex4(text_.substr(pos_));
-    if (!unit) return size - pos_ < 4 ? endOfText() : fail(failure::malformed, "bad escape");
-    pos_ += 4;
-    char32_t codePoint = *unit;
-    if (isHighSurrogate(codePoint)) {
-      // Only an escaped low surrogate right after completes the pair; anything else is read
-      // on its own, and the high surrogate stands alone.
-      const auto rest = text_.substr(pos_);
-      // Its partner may be cut by the end of the window.
-      if (more() && rest.size() < 6) return endOfText();
-      std::optional<char32_t> low;
-      if (rest.starts_with("\\u")) low = readHex4(rest.substr(2));
-      if (low && isLowSurrogate(*low)) {
-        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
-        pos_ += 6;
-      } else {
-        codePoint = replacementCharacter;
-      }
-    } else if (isLowSurrogate(codePoint)) {
-      codePoint = replacementCharacter;
-    }
-    appendCodePoint(out, codePoint);
   }
 }
 
@@ -633,11 +649,13 @@ result<void> reader::skipValueNow() {
   return {};
 }
 
-std::string_view reader::decodeChecked(const char* quote) {
-  pos_ = static_cast<std::size_t>(quote - text_.data());
-  // Decoding accepts exactly what the check has accepted.
-  auto decoded = scanString<true>();
-  return decoded ? *decoded : std::string_view();
+std::string_view reader::decodeChecked(const char* quote, const char* after) {
+  // The string is whole: nothing after it is looked at, so that nothing the window may cut
+  // is waited for, and the reader's place is left where it is.
+  scratch_.clear();
+  std::size_t at = 1;
+  (void)decodeStringRest(scratch_, quote, static_cast<std::size_t>(after - quote), at, false);
+  return scratch_;
 }
 
 namespace {
@@ -873,7 +891,7 @@ int reader::checkObjectAt(const char*& at, const objectShape& members, bool refu
         const char* const quote = at;
         if (const fault problem = skipStringAt(at, end); problem != fault::none)
           return fails(problem);
-        name = decodeChecked(quote);
+        name = decodeChecked(quote, at);
       }
       if (!toNext()) return fails(fault::end);
       if (*at != ':') return fails(fault::syntax);
@@ -921,21 +939,23 @@ result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuse
   // Read on from the last whole element each time the window runs out, so that a long list
   // needs no larger window than one of its elements.
   for (;;) {
-    starved_ = false;
-    auto checked = checkRemainingInWindow(shape, refuseUnknown);
-    if (!starved_) return checked;
-    if (auto more = refill(pos_); !more) return more.error();
+    const auto problem = static_cast<fault>(checkRemainingInWindow(shape, refuseUnknown));
+    if (problem == fault::none) return {};
+    if (problem != fault::end || !more()) return faultError(problem);
+    if (auto read = refill(pos_); !read) return read.error();
   }
 }
 
-result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown) {
+int reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown) {
   const char* const text = text_.data();
   const char* const end = text + text_.size();
-  const char* at = text + pos_;
+  // Where the last whole element ends, which is where the reader stands when the window runs
+  // out: whatever is looked at or decoded after it is looked at again from there.
+  const char* resume = text + pos_;
+  const char* at = resume;
   const auto stop = [&](int problem) {
-    if (problem == static_cast<int>(fault::end)) return endOfText();
-    pos_ = static_cast<std::size_t>(at - text);
-    return faultError(static_cast<fault>(problem));
+    pos_ = static_cast<std::size_t>((problem == static_cast<int>(fault::end) ? resume : at) - text);
+    return problem;
   };
   bool first = !open_.back().started;
   for (;;) {
@@ -944,7 +964,7 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
     if (*at == ']') {
       pos_ = static_cast<std::size_t>(at + 1 - text);
       open_.pop_back();
-      return {};
+      return 0;
     }
     if (!first) {
       if (*at != ',') return stop(static_cast<int>(fault::syntax));
@@ -957,8 +977,7 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
       // The usual elements after this one, a run at a time.
       const char* const after = skipUsualRun(at - 1, end, shape.Between, shape.Names.size());
       if (after != at - 1) {
-        at = after;
-        pos_ = static_cast<std::size_t>(at - text);
+        at = resume = after;
         open_.back().started = true;
         continue;
       }
@@ -970,7 +989,7 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
         return stop(problem);
     }
     // A whole element: reading on starts after it.
-    pos_ = static_cast<std::size_t>(at - text);
+    resume = at;
     open_.back().started = true;
   }
 }
