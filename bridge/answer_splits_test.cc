@@ -179,7 +179,10 @@ TEST(BridgeResultFromSource, GivesWhatTheWholeBodyGivesWhereverReadsEnd) {
     SCOPED_TRACE(d.Name);
     const std::string whole = described(bridgeResultFromBody(d.Body));
     for (const std::size_t window : windows) {
-      for (const bool lengthKnown : {false, true}) {
+      // A length known changes the window only when it is shorter than the window.
+      std::vector<bool> lengths = {false};
+      if (d.Body.size() < window) lengths.push_back(true);
+      for (const bool lengthKnown : lengths) {
         SCOPED_TRACE("window " + std::to_string(window) + (lengthKnown ? ", length known" : ""));
         for (const std::size_t split : splitPoints(d)) {
           ASSERT_TRUE(

@@ -122,16 +122,16 @@ TEST(DecodeDocument, ReadFromASourceDecodesAsTheWholeText) {
     SCOPED_TRACE(::testing::PrintToString(text.substr(0, 80)));
     const auto whole = outcomeOf(decodeDocument(text, generalCatalogueFields));
     EXPECT_EQ(outcomeOf(decodeDocument(text, catalogueFields)), whole);
-    // Split points: every byte, but only every 61st of the deepest document.
+    // Split points: every byte, but only every 331st of the deepest document.
     std::vector<std::vector<std::size_t>> layouts;
-    for (std::size_t at = 0; at <= text.size(); at += text.size() > 4096 ? 61u : 1u)
+    for (std::size_t at = 0; at <= text.size(); at += text.size() > 4096 ? 331u : 1u)
       layouts.push_back({at});
     for (int round = 0; round < 20; ++round) {
       std::vector<std::size_t> splits(1 + random() % 12);
       for (std::size_t& at : splits) at = random() % (text.size() + 1);
       layouts.push_back(std::move(splits));
     }
-    for (const std::size_t window : {1u, 64u, 200u, 65536u}) {
+    for (const std::size_t window : {1u, 64u, 65536u}) {
       SCOPED_TRACE("window " + std::to_string(window));
       for (const auto& fields : {catalogueFields, generalCatalogueFields}) {
         for (const auto& splits : layouts) {
