@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "json/byte_scan.h"
+#include "json/compact_form.h"
 #include "json/member_name.h"
+#include "json/string_check.h"
 #include "json/utf8.h"
 
 namespace brenvale::json {
@@ -47,21 +49,10 @@ std::optional<char32_t> readHex4(std::string_view text) {
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The first byte from at on that ends a run of plain string text: a quotation mark, a
-// backslash, a control character and, when decoding, any byte of 0x80 or above (which must be
-// checked for UTF-8). end when there is none.
-template <bool Decode>
-[[gnu::always_inline]] inline const char* stringStop(const char* at, const char* end) {
-  return scan::findStop<Decode, '"', '\\'>(at, end);
-}
-
 template <bool Decode>
 std::size_t findStringStop(const char* text, std::size_t from, std::size_t size) {
   return static_cast<std::size_t>(stringStop<Decode>(text + from, text + size) - text);
 }
-
-// What stopped a check of the text; every one is failure::malformed.
-enum class fault : std::uint8_t { none, end, syntax, control, escape, depth, kind, unknown };
 
 error faultError(fault problem) {
   switch (problem) {
@@ -87,40 +78,6 @@ error faultError(fault problem) {
 
 [[gnu::always_inline]] inline void skipSpace(const char*& at, const char* end) {
   while (at < end && static_cast<unsigned char>(*at) <= ' ' && isWhitespace(*at)) ++at;
-}
-
-bool isHexDigit(char c) {
-  const auto lower = static_cast<char>(c | 0x20);
-  return isDigit(c) || (lower >= 'a' && lower <= 'f');
-}
-
-// Over the string whose opening quotation mark is at at, checking it. An escaped surrogate's
-// partner is an escape of its own, so checking each escape alone accepts exactly what
-// decoding does.
-[[gnu::always_inline]] inline fault skipStringAt(const char*& at, const char* end) {
-  const char* next = at + 1;
-  for (;;) {
-    next = stringStop<false>(next, end);
-    if (next >= end) return fault::end;
-    if (*next == '"') {
-      at = next + 1;
-      return fault::none;
-    }
-    if (*next != '\\') return fault::control;
-    if (end - next < 2) return fault::end;
-    const char escape = next[1];
-    if (escape == 'u') {
-      for (int digit = 2; digit < 6; ++digit) {
-        if (end - next <= digit) return fault::end;
-        if (!isHexDigit(next[digit])) return fault::escape;
-      }
-      next += 6;
-    } else if (std::string_view(R"("\/bfnrt)").find(escape) != std::string_view::npos) {
-      next += 2;
-    } else {
-      return fault::escape;
-    }
-  }
 }
 
 fault skipDigits(const char*& at, const char* end) {
@@ -658,192 +615,6 @@ std::string_view reader::decodeChecked(const char* quote, const char* after) {
   return scratch_;
 }
 
-namespace {
-
-using pattern = objectShape::pattern;
-
-// A pattern of pieces put together, when they fit.
-pattern patternOf(std::initializer_list<std::string_view> pieces) {
-  pattern made;
-  std::size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  if (size == 0 || size > sizeof made.Bytes) return made;
-  for (const std::string_view piece : pieces) {
-    std::memcpy(made.Bytes + made.Size, piece.data(), piece.size());
-    made.Size += piece.size();
-  }
-  for (std::size_t word = 0; word < 4; ++word) {
-    made.Words[word] = scan::load(made.Bytes + 8 * word);
-    const std::size_t filled =
-        std::min<std::size_t>(8, made.Size > 8 * word ? made.Size - 8 * word : 0);
-    made.Masks[word] = filled == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * filled)) - 1;
-  }
-  return made;
-}
-
-// Whether the text from at to end begins with p.
-[[gnu::always_inline]] inline bool begins(const pattern& p, const char* at, const char* end) {
-  const auto left = static_cast<std::size_t>(end - at);
-  if (p.Size == 0 || p.Size > left) return false;
-  if constexpr (scan::byWords) {
-    if (left >= 32) {
-      std::uint64_t differ = (scan::load(at) ^ p.Words[0]) & p.Masks[0];
-      for (std::size_t word = 1; word < 4 && 8 * word < p.Size; ++word)
-        differ |= (scan::load(at + 8 * word) ^ p.Words[word]) & p.Masks[word];
-      return differ == 0;
-    }
-  }
-  return std::memcmp(at, p.Bytes, p.Size) == 0;
-}
-
-// A name that compact text can be matched against byte for byte: no character in it that
-// would be escaped.
-bool plainName(std::string_view name) {
-  return std::ranges::none_of(name, [](char c) {
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
-           static_cast<unsigned char>(c) >= 0x80;
-  });
-}
-
-// Over the usual object of shape at at, giving its values' texts; false, and at where it was,
-// when the text there is anything else, with ranOut set when the text ends before that can be
-// told.
-[[gnu::always_inline]] inline bool skipUsualObject(const char*& at, const char* end,
-                                                   const objectShape::pattern* between,
-                                                   std::size_t count, std::string_view* values,
-                                                   bool& ranOut) {
-  const char* next = at;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!begins(between[i], next, end)) {
-      const auto left = static_cast<std::size_t>(end - next);
-      ranOut = left < between[i].Size && std::memcmp(next, between[i].Bytes, left) == 0;
-      return false;
-    }
-    next += between[i].Size - 1;  // at the string's opening quotation mark
-    const char* const value = next;
-    if (const fault problem = skipStringAt(next, end); problem != fault::none) {
-      ranOut = problem == fault::end;
-      return false;
-    }
-    if (values != nullptr)
-      values[i] = std::string_view(value, static_cast<std::size_t>(next - value));
-  }
-  if (next >= end) {
-    ranOut = true;
-    return false;
-  }
-  if (*next != '}') return false;
-  at = next + 1;
-  return true;
-}
-
-// Whether an escape, whose backslash is at at and which has its six bytes before end, is one.
-bool validEscape(const char* at) {
-  switch (at[1]) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u':
-      return isHexDigit(at[2]) && isHexDigit(at[3]) && isHexDigit(at[4]) && isHexDigit(at[5]);
-    default:
-      return false;
-  }
-}
-
-// skipUsualRun for objects of Count members.
-template <std::size_t Count>
-const char* skipUsualRunOf(const char* at, const char* end, const objectShape::pattern* between) {
-  const char* block = at - 64;  // the 64 bytes whose marks are at hand: none yet
-  scan::blockMarks marks;
-  // The closing quotation mark of the string whose text begins at from, or null.
-  const auto closing = [&](const char* from) -> const char* {
-    for (;;) {
-      auto offset = static_cast<std::size_t>(from - block);
-      if (offset >= 64) {
-        if (end - from < 64) return nullptr;
-        block = from;
-        marks = scan::marksOf<false>(block);
-        offset = 0;
-      }
-      const std::uint64_t quotes = marks.Quotes >> offset;
-      const std::uint64_t stops = quotes | (marks.Escapes >> offset);
-      if (stops == 0) {
-        from = block + 64;
-        continue;
-      }
-      const auto first = static_cast<unsigned>(std::countr_zero(stops));
-      const char* const stop = from + first;
-      if (((quotes >> first) & 1) != 0) return stop;
-      // A backslash (or a control character, which ends the run).
-      if (*stop != '\\' || end - stop < 6 || !validEscape(stop)) return nullptr;
-      from = stop + (stop[1] == 'u' ? 6 : 2);
-    }
-  };
-  // The bytes between the strings, compared two words at a time.
-  const auto matches = [](const objectShape::pattern& p, const char* from) {
-    return (((scan::load(from) ^ p.Words[0]) & p.Masks[0]) |
-            ((scan::load(from + 8) ^ p.Words[1]) & p.Masks[1])) == 0;
-  };
-  for (;;) {
-    if (end - at < 64 || *at != ',') return at;
-    const char* next = at + 1;
-    for (std::size_t i = 0; i < Count; ++i) {
-      if (end - next < 16 || !matches(between[i], next)) return at;
-      const char* const close = closing(next + between[i].Size);
-      if (close == nullptr) return at;
-      next = close + 1;
-    }
-    if (next >= end || *next != '}') return at;
-    at = next + 1;
-  }
-}
-
-// Over the usual objects that follow one another in a list, each after its comma, while the
-// text holds 64 bytes past where a string is looked at: the strings' ends are found in the
-// marks of 64 bytes at a time, their escapes checked as they come. Gives where the first
-// element that is anything else, or that holds a control character or a bad escape, or that
-// the end of the text may cut, begins (at its comma), for the caller to read it on its own.
-const char* skipUsualRun(const char* at, const char* end, const objectShape::pattern* between,
-                         std::size_t count) {
-  if (!scan::byWords) return at;
-  for (std::size_t i = 0; i < count; ++i)
-    if (between[i].Size > 16) return at;
-  switch (count) {
-    case 1:
-      return skipUsualRunOf<1>(at, end, between);
-    case 2:
-      return skipUsualRunOf<2>(at, end, between);
-    case 3:
-      return skipUsualRunOf<3>(at, end, between);
-    case 4:
-      return skipUsualRunOf<4>(at, end, between);
-    default:
-      return at;
-  }
-}
-
-}  // namespace
-
-objectShape::objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed)
-    : Names(names), Allowed(allowed) {
-  Usual = !names.empty() && names.size() <= std::size(Member);
-  for (std::size_t i = 0; i < names.size() && i < std::size(Member); ++i) {
-    if (!plainName(names[i])) {
-      Usual = false;
-      continue;
-    }
-    Member[i] = patternOf({"\"", names[i], "\":"});
-    Between[i] = patternOf({i == 0 ? "{\"" : ",\"", names[i], "\":\""});
-    Usual = Usual && Between[i].Size != 0 && (allowed[i] & kindBit(kind::string)) != 0;
-  }
-}
-
 int reader::checkObjectAt(const char*& at, const objectShape& members, bool refuseUnknown) {
   const char* const end = text_.data() + text_.size();
   // Whitespace, which compact text does not have, is looked for only where the next byte is
@@ -992,69 +763,6 @@ int reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown)
     resume = at;
     open_.back().started = true;
   }
-}
-
-bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_view> values) {
-  if (!shape.Usual || values.size() < shape.Names.size() || open_.size() >= maxDepth) return false;
-  for (;;) {
-    skipWhitespace();
-    const char* at = text_.data() + pos_;
-    bool ranOut = false;
-    if (skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
-                        values.data(), ranOut)) {
-      pos_ = static_cast<std::size_t>(at - text_.data());
-      return true;
-    }
-    // Anything else is read member by member, which reads on as it needs to.
-    if (!ranOut || !more() || !refill(pos_)) return false;
-  }
-}
-
-bool reader::takePlainElement(const objectShape& shape, std::span<std::string_view> texts) {
-  const std::size_t count = shape.Names.size();
-  if (!shape.Usual || texts.size() < count || open_.empty() || open_.back().object ||
-      open_.size() >= maxDepth)
-    return false;
-  const char* const end = text_.data() + text_.size();
-  const char* next = text_.data() + pos_;
-  frame& top = open_.back();
-  if (top.started) {
-    if (next >= end || *next != ',') return false;
-    ++next;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const objectShape::pattern& between = shape.Between[i];
-    if (!begins(between, next, end)) return false;
-    const char* from = next + between.Size;
-    // The closing quotation mark, with nothing before it that is not plain.
-    const char* close = nullptr;
-    while (close == nullptr) {
-      if (markBlock_ == nullptr || from < markBlock_ || from >= markBlock_ + 64) {
-        if (end - from < 64) return false;
-        markBlock_ = from;
-        const scan::blockMarks marks = scan::marksOf<true>(from);
-        markQuotes_ = marks.Quotes;
-        markStops_ = marks.Escapes | marks.High;
-      }
-      const auto offset = static_cast<unsigned>(from - markBlock_);
-      const std::uint64_t quotes = markQuotes_ >> offset;
-      const std::uint64_t stops = quotes | (markStops_ >> offset);
-      if (stops == 0) {
-        from = markBlock_ + 64;
-        continue;
-      }
-      const auto first = static_cast<unsigned>(std::countr_zero(stops));
-      if (((quotes >> first) & 1) == 0) return false;
-      close = from + first;
-    }
-    from = next + between.Size;
-    texts[i] = std::string_view(from, static_cast<std::size_t>(close - from));
-    next = close + 1;
-  }
-  if (next >= end || *next != '}') return false;
-  pos_ = static_cast<std::size_t>(next + 1 - text_.data());
-  top.started = true;
-  return true;
 }
 
 result<void> reader::beginObject() {
