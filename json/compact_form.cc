@@ -40,7 +40,7 @@ bool plainName(std::string_view name) {
 }
 
 // Whether an escape, whose backslash is at at and which has its six bytes before end, is one.
-bool validEscape(const char* at) {
+[[gnu::always_inline]] inline bool validEscape(const char* at) {
   switch (at[1]) {
     case '"':
     case '\\':

@@ -175,7 +175,7 @@ TEST(ReadListInto, ChecksEachElementOfALongRunAsDecodingWould) {
   const std::string escaped = R"({"id":"a\"b\\c\/d","label":"\u00e9\ud83d\ude00\t\n"})";
   std::string run;
   for (int i = 0; i < 12; ++i) run += "," + (i % 3 == 2 ? escaped : usual);
-  const std::vector<std::string> elements = {
+  std::vector<std::string> elements = {
       usual,
       escaped,
       R"({"id":"","label":""})",
@@ -194,7 +194,22 @@ TEST(ReadListInto, ChecksEachElementOfALongRunAsDecodingWould) {
       R"({"id":"a","label":"b"}})",
       R"({"id":"a","label":"b",})",
       R"({"id":"a"","label":"b"})",
+      // An escaped quotation mark before what would follow the string's end.
+      R"({"id":"x\","label":"y"})",
+      R"({"id":"x\\\","label":"y"})",
   };
+  // Escapes, good and bad, at every place in the blocks of 64 bytes that a run is checked in,
+  // and runs of backslashes across their ends.
+  for (const std::string& escape :
+       {std::string(R"(\")"), std::string(R"(\\)"), std::string(R"(\\\")"),
+        std::string(R"(\u00e9)"), std::string(R"(\ud83d\ude00)"), std::string(R"(\\\u0041)"),
+        std::string(R"(\u12G4)"), std::string(R"(\u12")"), std::string(R"(\q)"),
+        std::string("\\\x01"), std::string("\x01"), std::string(30, '\\'),
+        std::string(31, '\\') + '"', std::string(64, '\\'), std::string(65, '\\') + 't'}) {
+    for (std::size_t before = 0; before < 140; ++before) {
+      elements.push_back(R"({"id":"a","label":")" + std::string(before, 'x') + escape + R"(y"})");
+    }
+  }
   for (const std::string& element : elements) {
     SCOPED_TRACE(::testing::PrintToString(element));
     const std::string single = "[" + element + "]";

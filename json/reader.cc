@@ -50,7 +50,8 @@ bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 template <bool Decode>
-std::size_t findStringStop(const char* text, std::size_t from, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t findStringStop(const char* text, std::size_t from,
+                                                         std::size_t size) {
   return static_cast<std::size_t>(stringStop<Decode>(text + from, text + size) - text);
 }
 
@@ -334,12 +335,30 @@ result<void> reader::enter(bool object) {
 
 namespace {
 
+// The end of the run from at on that decodes to itself: plain ASCII and well-formed UTF-8,
+// before a quotation mark, a backslash, a control character, a byte that begins no well-formed
+// sequence or the end of the text.
+[[gnu::always_inline]] inline std::size_t plainRunEnd(const char* text, std::size_t at,
+                                                      std::size_t size) {
+  for (;;) {
+    at = findStringStop<true>(text, at, size);
+    if (at >= size || static_cast<unsigned char>(text[at]) < 0x80) return at;
+    const std::size_t length = wellFormedLength(text + at, size - at);
+    if (length == 0) return at;
+    at += length;
+  }
+}
+
 // Decodes the rest of a string into out, from text[at] on, up to size: at ends after the
 // closing quotation mark. fault::end when the text ends first, and also, when more may come
 // after it, where its end may cut a UTF-8 sequence or an escaped surrogate's partner.
 fault decodeStringRest(std::string& out, const char* text, std::size_t size, std::size_t& at,
                        bool more) {
   for (;;) {
+    // A run of text that decodes to itself, plain ASCII and well-formed UTF-8, copied at once.
+    const std::size_t run = at;
+    at = plainRunEnd(text, at, size);
+    out.append(text + run, at - run);
     if (at >= size) return fault::end;
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == '"') {
@@ -348,22 +367,10 @@ fault decodeStringRest(std::string& out, const char* text, std::size_t size, std
     }
     if (c < 0x20) return fault::control;
     if (c >= 0x80) {
-      const std::size_t length = wellFormedLength(text + at, size - at);
-      if (length == 0 && more && size - at < 4) return fault::end;
-      if (length == 0) {
-        out.append(replacementBytes);
-        ++at;
-      } else {
-        out.append(text + at, length);
-        at += length;
-      }
-      continue;
-    }
-    if (c != '\\') {
-      // A run of plain ASCII, copied at once.
-      const std::size_t stop = findStringStop<true>(text, at, size);
-      out.append(text + at, stop - at);
-      at = stop;
+      // A sequence that the end of the text cuts may be whole with what comes next.
+      if (more && size - at < 4) return fault::end;
+      out.append(replacementBytes);
+      ++at;
       continue;
     }
     ++at;
@@ -440,37 +447,23 @@ result<std::string_view> reader::scanString() {
   const char* const text = text_.data();
   const std::size_t size = text_.size();
   const std::size_t start = pos_ + 1;  // after the opening quotation mark
-  std::size_t at = start;
-  for (;;) {
-    at = findStringStop<Decode>(text, at, size);
-    if (at >= size) return endOfText();
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"') {
-      pos_ = at + 1;
-      if constexpr (Decode) return std::string_view(text + start, at - start);
-      return std::string_view();
-    }
-    if (c < 0x20) return fail(failure::malformed, "control character in string");
-    if constexpr (Decode) {
-      if (c >= 0x80) {
-        if (const std::size_t length = wellFormedLength(text + at, size - at); length > 0) {
-          at += length;
-          continue;
-        }
-        // A sequence that the end of the window cuts may be whole with what comes next.
-        if (more() && size - at < 4) return endOfText();
-      }
-      // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
-      scratch_.assign(text + start, at - start);
-      if (const fault problem = decodeStringRest(scratch_, text, size, at, more());
-          problem != fault::none)
-        return problem == fault::end ? endOfText() : faultError(problem);
-      pos_ = at;
-      return std::string_view(scratch_);
-    } else {
-      return std::string_view();
-    }
+  std::size_t at = plainRunEnd(text, start, size);
+  if (at >= size) return endOfText();
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c == '"') {
+    pos_ = at + 1;
+    return std::string_view(text + start, at - start);
   }
+  if (c < 0x20) return fail(failure::malformed, "control character in string");
+  // A sequence that the end of the window cuts may be whole with what comes next.
+  if (c >= 0x80 && more() && size - at < 4) return endOfText();
+  // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
+  scratch_.assign(text + start, at - start);
+  if (const fault problem = decodeStringRest(scratch_, text, size, at, more());
+      problem != fault::none)
+    return problem == fault::end ? endOfText() : faultError(problem);
+  pos_ = at;
+  return std::string_view(scratch_);
 }
 
 result<std::string_view> reader::scanNumber() {
