@@ -599,6 +599,10 @@ result<void> reader::skipValueNow() {
   return {};
 }
 
+std::string_view reader::textOf(std::string_view checkedString) {
+  return decodeChecked(checkedString.data(), checkedString.data() + checkedString.size());
+}
+
 std::string_view reader::decodeChecked(const char* quote, const char* after) {
   // The string is whole: nothing after it is looked at, so that nothing the window may cut
   // is waited for, and the reader's place is left where it is.

@@ -113,6 +113,9 @@ class reader {
   // each member in turn, the JSON text of its value (a string, quotation marks included);
   // otherwise consumes nothing and gives false.
   [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
+  // The decoded text of a string that takeUsualObject gave (its JSON text, quotation marks
+  // included), as readStringView would give it; valid until the reader is used again.
+  [[nodiscard]] std::string_view textOf(std::string_view checkedString);
   // In an array: when the next element, after its comma unless it is the first, is an object of
   // the shape's usual form whose strings hold only plain ASCII (no escape), consumes it and gives
   // the text inside each string, which is its decoded text; otherwise consumes nothing and gives
