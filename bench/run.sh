@@ -4,14 +4,20 @@
 #     HOST=path       measures another Linux build of the host (default: a plain Release build)
 #     HOST_EXE=path   measures another Windows build (default: the windows preset's)
 #     CORES=list      the cores the runs are pinned to, for taskset -c (default: the last two)
+#     BRIDGE_CORE=n   the core the fast bridges are pinned to, one of its own (default: the one
+#                     before CORES)
 #     BATCH=n         starts of each command in one timed run (default 100; a tenth under Wine)
 #     WINE=0          leaves out the Windows build under Wine
 # Builds the host (a plain Release build, as a packager builds), and small static C programs that
 # do only what the host cannot avoid: bench/manifest_floor.c reads the manifest beside itself and
 # writes one framed answer, as a refused caller costs; bench/floor.c does the two loopback
-# exchanges of a status request, reading each whole answer into memory. A bridge answers as fast
-# as loopback allows with fixed answers (bench/fast_bridge.c, answers by bench/make-answers.py:
-# a small status, and 16 KiB to 1 MiB of catalogue entries).
+# exchanges of a status request, reading each whole answer into memory. Each floor runs as the
+# host does: copied into place (a program run from the file its linker has just written starts
+# slower than a copy of the same bytes), and the refused caller is one with a wrong origin, whom
+# the host refuses after reading its manifest. A bridge answers as fast as loopback allows with
+# fixed answers (bench/fast_bridge.c, answers by bench/make-answers.py: a small status, 16 KiB to
+# 1 MiB of catalogue entries, and 1 MiB of labels full of escapes and multi-byte text), on a core
+# of its own.
 #
 # Every command runs once a round, in an order that rotates from round to round
 # (bench/interleave.py), each run a batch of starts by one shell, which gives them their standard
@@ -25,6 +31,8 @@ root=$PWD
 rounds=${1:-15}
 batch=${BATCH:-100}
 cores=${CORES:-$(($(nproc) - 2)),$(($(nproc) - 1))}
+bridgeCore=${BRIDGE_CORE:-$(($(nproc) - 3))}
+[[ $(nproc) -ge 3 ]] || bridgeCore=0
 [[ $(nproc) -ge 2 ]] || cores=0
 ./scripts/install-deps.sh build bench
 
@@ -57,18 +65,20 @@ manifest() {  # the host manifest for a host at $1
   printf '{"name":"com.okomari.brenvale","description":"Brenvale","path":"%s","type":"stdio","allowed_origins":["%s"]}' \
     "$1" "$origin"
 }
-mkdir -p "$work/install"
+mkdir -p "$work/install" "$work/floors"
 cp "$host" "$work/install/brenvale-host"
 cp "$out/manifest_floor" "$work/install/"
+cp "$out/floor" "$work/floors/"
 manifest "$work/install/brenvale-host" > "$work/install/com.okomari.brenvale.json"
 python3 -c 'import struct,sys; b=b"{\"mode\":\"public\",\"op\":\"status\"}"; sys.stdout.buffer.write(struct.pack("<I",len(b))+b)' \
   > "$work/status.frame"
 
 # One fast bridge per answer, each with its own configuration folder for the host.
-sizes=(small 16kib 128kib 512kib 1mib)
+sizes=(small 16kib 128kib 512kib 1mib 1mib-text)
 declare -A port
 for answer in "${sizes[@]}"; do
-  "$out/fast_bridge" "$out/answers/status-$answer.json" "$out/answers/probe.json" "$work/$answer.port" &
+  taskset -c "$bridgeCore" "$out/fast_bridge" "$out/answers/status-$answer.json" \
+    "$out/answers/probe.json" "$work/$answer.port" &
   bridges+=($!)
   for _ in $(seq 100); do [[ -s $work/$answer.port ]] && break; sleep 0.02; done
   port[$answer]=$(cat "$work/$answer.port")
@@ -80,7 +90,7 @@ done
 hostRun() {  # the host as the browser starts it, for a status request against bridge $1
   echo "cd $work/install && XDG_CONFIG_HOME=$work/$1 exec ./brenvale-host $origin < $work/status.frame"
 }
-floorRun() { echo "exec $out/floor ${port[$1]} < $work/status.frame"; }
+floorRun() { echo "exec $work/floors/floor ${port[$1]} < $work/status.frame"; }
 refusedRun() { echo "cd $work/install && exec ./brenvale-host $other < /dev/null"; }
 manifestFloorRun() { echo "cd $work/install && exec ./manifest_floor $other < /dev/null"; }
 batchOf() {  # $2 starts of command $1 by one shell, each a fork and exec of its own
@@ -106,7 +116,7 @@ for answer in "${sizes[@]}"; do
   commands+=("floor-$answer=$(batchOf "$(floorRun "$answer")" "$batch")"
              "host-$answer=$(batchOf "$(hostRun "$answer")" "$batch")")
 done
-echo "bench: $rounds interleaved rounds of ${#commands[@]} commands, $batch starts each, on cores $cores"
+echo "bench: $rounds interleaved rounds of ${#commands[@]} commands, $batch starts each, on cores $cores, the bridges on core $bridgeCore"
 taskset -c "$cores" python3 bench/interleave.py "$rounds" "$work/native.json" "${commands[@]}"
 
 peak() {  # the largest of five runs' maximum resident set, in KiB: $1 the input, then the program
@@ -123,10 +133,10 @@ calls() {  # the system calls of one run (strace -c): $1 its input, then the pro
   awk '$NF == "total" {print $4}' "$work/strace"
 }
 hostCalls() { (cd "$work/install" && XDG_CONFIG_HOME=$work/$1 calls "$work/status.frame" ./brenvale-host "$origin"); }
-floorCalls() { calls "$work/status.frame" "$out/floor" "${port[$1]}"; }
+floorCalls() { calls "$work/status.frame" "$work/floors/floor" "${port[$1]}"; }
 
 hostPeak=$(cd "$work/install" && XDG_CONFIG_HOME=$work/1mib peak "$work/status.frame" ./brenvale-host "$origin")
-floorPeak=$(peak "$work/status.frame" "$out/floor" "${port[1mib]}")
+floorPeak=$(peak "$work/status.frame" "$work/floors/floor" "${port[1mib]}")
 python3 - "$work/native.json" "$rounds" "$batch" "$hostPeak" "$floorPeak" \
   "$(cd "$work/install" && calls /dev/null ./brenvale-host "$other")" \
   "$(cd "$work/install" && calls /dev/null ./manifest_floor "$other")" \
@@ -138,11 +148,12 @@ peak_host, peak_floor = int(sys.argv[4]), int(sys.argv[5])
 calls = [int(x) for x in sys.argv[6:12]]
 median = {name: statistics.median(times) for name, times in data.items()}
 rows = [("refused caller / manifest floor", "refused", "manifest-floor", 1.05),
-        ("small status / floor", "host-small", "floor-small", 1.05),
+        ("small status / floor", "host-small", "floor-small", 1.10),
         ("16 KiB status / floor", "host-16kib", "floor-16kib", None),
-        ("128 KiB status / floor", "host-128kib", "floor-128kib", 1.2),
-        ("512 KiB status / floor", "host-512kib", "floor-512kib", None),
-        ("1 MiB status / floor", "host-1mib", "floor-1mib", 1.0)]
+        ("128 KiB status / floor", "host-128kib", "floor-128kib", 1.15),
+        ("512 KiB status / floor", "host-512kib", "floor-512kib", 1.10),
+        ("1 MiB status / floor", "host-1mib", "floor-1mib", 1.0),
+        ("1 MiB escaped text / floor", "host-1mib-text", "floor-1mib-text", 1.15)]
 print(f"{'ratio of medians':34} {'ratio':>6}  {'goal':>6}  (per-round ratios: least - most)")
 for name, a, b, goal in rows:
     ratio = median[a] / median[b]
@@ -185,12 +196,13 @@ wineserver -p
 wine reg delete 'HKCU\Volatile Environment' /v APPDATA /f >/dev/null 2>&1 || true
 mkdir -p "$work/windows"
 cp "${HOST_EXE:-build/windows/host/brenvale-host.exe}" "$work/windows/brenvale-host.exe"
+cp "$out/floor.exe" "$work/windows/floor.exe"
 manifest brenvale-host.exe > "$work/windows/com.okomari.brenvale.json"
 wineBatch=$(( batch / 10 > 0 ? batch / 10 : 1 ))
 wineHostRun() {
   echo "cd $work/windows && AppData='$(winepath -w "$work/$1" 2>/dev/null)' exec wine ./brenvale-host.exe $origin < $work/status.frame"
 }
-wineFloorRun() { echo "exec wine $out/floor.exe ${port[$1]} < $work/status.frame"; }
+wineFloorRun() { echo "exec wine $work/windows/floor.exe ${port[$1]} < $work/status.frame"; }
 for answer in small 1mib; do
   sh -c "$(wineHostRun "$answer")" > "$work/reply" 2>/dev/null
   [[ $(tail -c +5 "$work/reply" | cut -c 1-48) == '{"ok":true,"message":"Connected to Brenvale.",'* ]] ||
@@ -209,8 +221,8 @@ data = json.load(open(sys.argv[1]))["times"]
 median = {name: statistics.median(times) for name, times in data.items()}
 for size in ("small", "1mib"):
     ratio = median[f"host-{size}"] / median[f"floor-{size}"]
-    print(f"under Wine, {size} status: host.exe / floor.exe {ratio:.2f}  <= 1.1  "
-          f"{'met' if ratio <= 1.1 else 'NOT MET'}")
+    print(f"under Wine, {size} status: host.exe / floor.exe {ratio:.2f}  <= 1.05  "
+          f"{'met' if ratio <= 1.05 else 'NOT MET'}")
 print("medians per start (ms):",
       ", ".join(f"{k} {v * 1000 / int(sys.argv[2]):.1f}" for k, v in median.items()))
 PY

@@ -66,11 +66,11 @@ result<bridgeResult> bridgeResultFromBody(std::string_view body) {
   return judged(decodeBridgeResult(body));
 }
 
-result<bridgeResult> bridgeResultFromSource(byteSource& body,
-                                            std::optional<std::uint64_t> length) {
+result<bridgeResult> bridgeResultFromSource(byteSource& body, std::optional<std::uint64_t> length,
+                                            std::size_t window) {
   // Only the members and the entries that are kept are held.
   return judged(json::decodeDocument<bridgeResult>(body, resultFields, json::unknownMembers::skip,
-                                                    length, platform::longReadSize));
+                                                   length, window));
 }
 
 result<bridgeResult> readBridgeResult(http::answer& answered) {

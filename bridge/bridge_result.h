@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform.h"
 #include "bridge/http_client.h"
 #include "channel/records.h"
 
@@ -36,10 +37,12 @@ struct bridgeResult {
 // and the application's error text, for safeError to word.
 [[nodiscard]] result<bridgeResult> bridgeResultFromBody(std::string_view body);
 
-// bridgeResultFromBody of a body that source gives as it arrives, decoded as it comes, read to
-// its end and judged only then; length, when known, is the body's.
-[[nodiscard]] result<bridgeResult> bridgeResultFromSource(byteSource& body,
-                                                          std::optional<std::uint64_t> length);
+// bridgeResultFromBody of a body that source gives as it arrives, decoded as it comes through a
+// window of window bytes, read to its end and judged only then; length, when known, is the
+// body's.
+[[nodiscard]] result<bridgeResult> bridgeResultFromSource(
+    byteSource& body, std::optional<std::uint64_t> length,
+    std::size_t window = platform::longReadSize);
 
 // Reads a 200 answer's body, at most 1048576 bytes, and gives bridgeResultFromSource of it.
 [[nodiscard]] result<bridgeResult> readBridgeResult(http::answer& answered);

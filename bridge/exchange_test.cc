@@ -48,5 +48,19 @@ TEST(BuildRequest, RefusesWhatCannotBeSent) {
   EXPECT_FALSE(http::buildRequest("PUT", 80, "/v1/status", token, std::nullopt));
 }
 
+TEST(WireText, IsTheRequestLineAndItsFourFields) {
+  auto get = http::buildRequest("GET", 8080, "/v1/status", "tok", std::nullopt);
+  ASSERT_TRUE(get);
+  EXPECT_EQ(http::wireText(*get),
+            "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nAuthorization: Bearer tok\r\n"
+            "Connection: close\r\n\r\n");
+  auto post = http::buildRequest("POST", 1, "/v1/action", "tok", R"({"id":"x"})");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(http::wireText(*post),
+            "POST /v1/action HTTP/1.1\r\nHost: 127.0.0.1:1\r\nAuthorization: Bearer tok\r\n"
+            "Connection: close\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n"
+            R"({"id":"x"})");
+}
+
 }  // namespace
 }  // namespace brenvale

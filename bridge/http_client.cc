@@ -1,6 +1,7 @@
 // The one translation unit that compiles the networking library.
 //
-// The HTTP is Beast's: its parser reads the answers and its serializer writes the requests.
+// The HTTP is Beast's: its parser reads the answers. The requests, whose text is fixed, are put
+// together in http_request.cc.
 // The connection is a plain socket driven through Asio's portable socket operations, each wait
 // for it one poll of the platform layer's bounded by the request's deadline (Asio's own waits
 // are select on Windows, which costs each a few milliseconds more there). Asio's reactor, which
@@ -14,12 +15,9 @@
 #include <boost/asio/detail/socket_ops.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -481,8 +479,8 @@ class loopbackConnection final : public byteSource {
     error_code ec;
 #if defined(SOCK_NONBLOCK)
     // Made non-blocking with the socket itself: one system call fewer.
-    socket_ = socket_ops::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP,
-                                 ec);
+    socket_ =
+        socket_ops::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP, ec);
     if (socket_ == asio::detail::invalid_socket) return failed("socket", ec);
     state_ = socket_ops::internal_non_blocking;
 #else
@@ -589,30 +587,6 @@ class loopbackConnection final : public byteSource {
 };
 
 // The request as Beast writes it.
-std::string wireRequest(const outgoingRequest& request) {
-  bhttp::request<bhttp::string_body> message{
-      request.Method == "POST" ? bhttp::verb::post : bhttp::verb::get, request.Target, 11};
-  message.set(bhttp::field::host, "127.0.0.1:" + std::to_string(request.Port));
-  message.set(bhttp::field::authorization, request.Authorization);
-  message.keep_alive(false);
-  if (request.JsonBody) {
-    message.set(bhttp::field::content_type, "application/json");
-    message.body() = *request.JsonBody;
-    message.prepare_payload();
-  }
-  bhttp::request_serializer<bhttp::string_body> serializer(message);
-  std::string wire;
-  error_code ec;
-  while (!ec && !serializer.is_done()) {
-    serializer.next(ec, [&](error_code&, const auto& buffers) {
-      for (const auto piece : beast::buffers_range_ref(buffers))
-        wire.append(static_cast<const char*>(piece.data()), piece.size());
-      serializer.consume(beast::buffer_bytes(buffers));
-    });
-  }
-  return wire;
-}
-
 }  // namespace
 
 // An answer's body as answerReader gives it, with a deadline that passes told apart from a
@@ -667,7 +641,7 @@ result<std::string_view> answer::readBody(std::int64_t limit) {
 result<answer> send(const outgoingRequest& request, clock::time_point deadline) try {
   auto s = std::make_unique<answer::state>(deadline);
   if (auto connected = s->Connection.connect(request.Port); !connected) return connected.error();
-  if (auto sent = s->Connection.sendAll(wireRequest(request)); !sent) return sent.error();
+  if (auto sent = s->Connection.sendAll(wireText(request)); !sent) return sent.error();
   auto head = s->Reader.readHead();
   if (!head) {
     if (head.error().Kind == failure::outOfMemory) return head.error();

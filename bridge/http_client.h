@@ -32,6 +32,10 @@ struct outgoingRequest {
                                                    std::string_view target, std::string_view token,
                                                    std::optional<std::string> jsonBody);
 
+// The bytes of request on the wire: the request line, Host, Authorization and
+// "Connection: close", then for a body its Content-Type and Content-Length and the body.
+std::string wireText(const outgoingRequest& request);
+
 // An answer whose head has been read. It owns its connection: the body is read through
 // readBody, within the deadline the request was sent with, and the connection is closed, body
 // read or not, when the answer is destroyed.

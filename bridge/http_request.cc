@@ -19,4 +19,26 @@ result<outgoingRequest> buildRequest(std::string_view method, std::int64_t port,
   return built;
 }
 
+std::string wireText(const outgoingRequest& request) {
+  // Put together as it stands: the text is fixed but for four values, and the HTTP library's
+  // fields and serializer cost a run more than all the rest of the request.
+  const std::string port = std::to_string(request.Port);
+  std::string wire;
+  wire.reserve(128 + request.Target.size() + request.Authorization.size() +
+               (request.JsonBody ? request.JsonBody->size() : 0));
+  wire.append(request.Method).append(" ").append(request.Target);
+  wire.append(" HTTP/1.1\r\nHost: 127.0.0.1:").append(port);
+  wire.append("\r\nAuthorization: ").append(request.Authorization);
+  wire.append("\r\nConnection: close\r\n");
+  if (request.JsonBody) {
+    wire.append("Content-Type: application/json\r\nContent-Length: ")
+        .append(std::to_string(request.JsonBody->size()))
+        .append("\r\n\r\n")
+        .append(*request.JsonBody);
+  } else {
+    wire.append("\r\n");
+  }
+  return wire;
+}
+
 }  // namespace brenvale::http

@@ -60,13 +60,13 @@ std::string probeBroadcastState(std::int64_t port, std::string_view token) {
                             body ? std::optional<std::string>(*body) : std::nullopt);
 }
 
-status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view token) {
+bool broadcasts(std::string_view backend) { return backend == "obs" || backend == "studio"; }
+
+status statusRecord(bridgeResult confirmed, std::string broadcastState) {
   status record;
   record.Backend = normalBackend(confirmed.Backend);
   record.Version = normalVersion(confirmed.Version);
-  record.BroadcastState = record.Backend == "obs" || record.Backend == "studio"
-                              ? probeBroadcastState(port, token)
-                              : "unknown";
+  record.BroadcastState = std::move(broadcastState);
   // Decoding kept only the entries that pass.
   if (confirmed.Actions) record.Transformations = std::move(*confirmed.Actions);
   if (confirmed.Soundpads) record.Sounds = std::move(*confirmed.Soundpads);
@@ -75,6 +75,12 @@ status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view t
   record.RewardConnected = confirmed.RewardConnected;
   record.ClipReplay = confirmed.ClipReplay;
   return record;
+}
+
+status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view token) {
+  std::string state =
+      broadcasts(normalBackend(confirmed.Backend)) ? probeBroadcastState(port, token) : "unknown";
+  return statusRecord(std::move(confirmed), std::move(state));
 }
 
 }  // namespace brenvale

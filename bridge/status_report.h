@@ -32,8 +32,15 @@ std::string broadcastStateFrom(int statusCode, const std::optional<std::string>&
 // Asks the bridge at port for the broadcast state, within 3 seconds of its own.
 std::string probeBroadcastState(std::int64_t port, std::string_view token);
 
-// The status record for a successful status answer, whose catalogues move into it; probes the
-// broadcast state when the back end is one that broadcasts.
+// Whether a back end, normalised, is one whose broadcast state is asked for.
+bool broadcasts(std::string_view backend);
+
+// The status record for a successful status answer, whose catalogues move into it, with the
+// broadcast state given.
+status statusRecord(bridgeResult confirmed, std::string broadcastState);
+
+// statusRecord, with the broadcast state probed when the back end is one that broadcasts, and
+// "unknown" otherwise.
 status buildStatus(bridgeResult confirmed, std::int64_t port, std::string_view token);
 
 }  // namespace brenvale

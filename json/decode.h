@@ -139,8 +139,8 @@ template <class Record>
     for (std::size_t i = 0; i < fields.size(); ++i) {
       // The value's text, a string with its quotation marks, is mostly plain.
       const std::string_view inner = values[i].substr(1, values[i].size() - 2);
-      if (fields[i].assign != nullptr && plainAscii(inner)) {
-        fields[i].assign(record, inner);
+      if (fields[i].assign != nullptr) {
+        fields[i].assign(record, plainAscii(inner) ? inner : in.textOf(values[i]));
         continue;
       }
       reader value(values[i]);

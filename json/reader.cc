@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "json/byte_scan.h"
+#include "json/compact_form.h"
 #include "json/member_name.h"
+#include "json/string_check.h"
 #include "json/utf8.h"
 
 namespace brenvale::json {
@@ -47,21 +49,11 @@ std::optional<char32_t> readHex4(std::string_view text) {
 bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The first byte from at on that ends a run of plain string text: a quotation mark, a
-// backslash, a control character and, when decoding, any byte of 0x80 or above (which must be
-// checked for UTF-8). end when there is none.
 template <bool Decode>
-[[gnu::always_inline]] inline const char* stringStop(const char* at, const char* end) {
-  return scan::findStop<Decode, '"', '\\'>(at, end);
-}
-
-template <bool Decode>
-std::size_t findStringStop(const char* text, std::size_t from, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t findStringStop(const char* text, std::size_t from,
+                                                         std::size_t size) {
   return static_cast<std::size_t>(stringStop<Decode>(text + from, text + size) - text);
 }
-
-// What stopped a check of the text; every one is failure::malformed.
-enum class fault : std::uint8_t { none, end, syntax, control, escape, depth, kind, unknown };
 
 error faultError(fault problem) {
   switch (problem) {
@@ -87,40 +79,6 @@ error faultError(fault problem) {
 
 [[gnu::always_inline]] inline void skipSpace(const char*& at, const char* end) {
   while (at < end && static_cast<unsigned char>(*at) <= ' ' && isWhitespace(*at)) ++at;
-}
-
-bool isHexDigit(char c) {
-  const auto lower = static_cast<char>(c | 0x20);
-  return isDigit(c) || (lower >= 'a' && lower <= 'f');
-}
-
-// Over the string whose opening quotation mark is at at, checking it. An escaped surrogate's
-// partner is an escape of its own, so checking each escape alone accepts exactly what
-// decoding does.
-[[gnu::always_inline]] inline fault skipStringAt(const char*& at, const char* end) {
-  const char* next = at + 1;
-  for (;;) {
-    next = stringStop<false>(next, end);
-    if (next >= end) return fault::end;
-    if (*next == '"') {
-      at = next + 1;
-      return fault::none;
-    }
-    if (*next != '\\') return fault::control;
-    if (end - next < 2) return fault::end;
-    const char escape = next[1];
-    if (escape == 'u') {
-      for (int digit = 2; digit < 6; ++digit) {
-        if (end - next <= digit) return fault::end;
-        if (!isHexDigit(next[digit])) return fault::escape;
-      }
-      next += 6;
-    } else if (std::string_view(R"("\/bfnrt)").find(escape) != std::string_view::npos) {
-      next += 2;
-    } else {
-      return fault::escape;
-    }
-  }
 }
 
 fault skipDigits(const char*& at, const char* end) {
@@ -285,7 +243,7 @@ bool plainAscii(std::string_view text) {
 reader::reader(std::string_view text) : text_(text) {}
 
 reader::reader(byteSource& source, std::size_t windowSize)
-    : text_(), source_(&source), ended_(false), capacity_(std::max<std::size_t>(windowSize, 64)) {
+    : text_(), source_(&source), ended_(false), capacity_(std::max<std::size_t>(windowSize, 1)) {
   window_ = std::make_unique_for_overwrite<char[]>(capacity_);
   text_ = std::string_view(window_.get(), 0);
 }
@@ -299,15 +257,22 @@ template <class Op>
 auto reader::attempt(Op&& op) -> decltype(op()) {
   if (source_ == nullptr) return op();
   for (;;) {
+    // Where the last whole token ended: an operation changes no more than the innermost
+    // container (its commas, or its closing bracket) and those that it opens.
     const std::size_t start = pos_;
     const std::size_t depth = open_.size();
-    const bool started = depth > 0 && open_.back().started;
+    const std::optional<frame> innermost =
+        depth > 0 ? std::optional<frame>(open_.back()) : std::nullopt;
     starved_ = false;
     auto got = op();
-    if (!starved_) return got;
+    // What succeeded had all it needed; only a failure for want of bytes is made again.
+    if (got || !starved_) return got;
     pos_ = start;
-    while (open_.size() > depth) open_.pop_back();
-    if (depth > 0) open_.back().started = started;
+    open_.resize(std::min(open_.size(), depth));
+    if (innermost) {
+      if (open_.size() < depth) open_.push_back(*innermost);
+      open_.back() = *innermost;
+    }
     if (auto more = refill(start); !more) return more.error();
   }
 }
@@ -368,82 +333,49 @@ result<void> reader::enter(bool object) {
   return {};
 }
 
-template <bool Decode>
-result<std::string_view> reader::scanString() {
-  if constexpr (!Decode) {
-    const char* at = text_.data() + pos_;
-    if (const fault problem = skipStringAt(at, text_.data() + text_.size()); problem != fault::none)
-      return problem == fault::end ? endOfText() : faultError(problem);
-    pos_ = static_cast<std::size_t>(at - text_.data());
-    return std::string_view();
-  }
-  const char* const text = text_.data();
-  const std::size_t size = text_.size();
-  const std::size_t start = pos_ + 1;  // after the opening quotation mark
-  std::size_t at = start;
+namespace {
+
+// The end of the run from at on that decodes to itself: plain ASCII and well-formed UTF-8,
+// before a quotation mark, a backslash, a control character, a byte that begins no well-formed
+// sequence or the end of the text.
+[[gnu::always_inline]] inline std::size_t plainRunEnd(const char* text, std::size_t at,
+                                                      std::size_t size) {
   for (;;) {
-    at = findStringStop<Decode>(text, at, size);
-    if (at >= size) return endOfText();
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"') {
-      pos_ = at + 1;
-      if constexpr (Decode) return std::string_view(text + start, at - start);
-      return std::string_view();
-    }
-    if (c < 0x20) return fail(failure::malformed, "control character in string");
-    if constexpr (Decode) {
-      if (c >= 0x80) {
-        if (const std::size_t length = wellFormedLength(text + at, size - at); length > 0) {
-          at += length;
-          continue;
-        }
-        // A sequence that the end of the window cuts may be whole with what comes next.
-        if (more() && size - at < 4) return endOfText();
-      }
-      // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
-      pos_ = at;
-      return decodeRest(start);
-    } else {
-      return std::string_view();
-    }
+    at = findStringStop<true>(text, at, size);
+    if (at >= size || static_cast<unsigned char>(text[at]) < 0x80) return at;
+    const std::size_t length = wellFormedLength(text + at, size - at);
+    if (length == 0) return at;
+    at += length;
   }
 }
 
-result<std::string_view> reader::decodeRest(std::size_t start) {
-  std::string& out = scratch_;
-  out.assign(text_.data() + start, pos_ - start);
-  const char* const text = text_.data();
-  const std::size_t size = text_.size();
+// Decodes the rest of a string into out, from text[at] on, up to size: at ends after the
+// closing quotation mark. fault::end when the text ends first, and also, when more may come
+// after it, where its end may cut a UTF-8 sequence or an escaped surrogate's partner.
+fault decodeStringRest(std::string& out, const char* text, std::size_t size, std::size_t& at,
+                       bool more) {
   for (;;) {
-    if (pos_ >= size) return endOfText();
-    const auto c = static_cast<unsigned char>(text[pos_]);
+    // A run of text that decodes to itself, plain ASCII and well-formed UTF-8, copied at once.
+    const std::size_t run = at;
+    at = plainRunEnd(text, at, size);
+    out.append(text + run, at - run);
+    if (at >= size) return fault::end;
+    const auto c = static_cast<unsigned char>(text[at]);
     if (c == '"') {
-      ++pos_;
-      return std::string_view(out);
+      ++at;
+      return fault::none;
     }
-    if (c < 0x20) return fail(failure::malformed, "control character in string");
+    if (c < 0x20) return fault::control;
     if (c >= 0x80) {
-      const std::size_t length = wellFormedLength(text + pos_, size - pos_);
-      if (length == 0 && more() && size - pos_ < 4) return endOfText();
-      if (length == 0) {
-        out.append(replacementBytes);
-        ++pos_;
-      } else {
-        out.append(text + pos_, length);
-        pos_ += length;
-      }
+      // A sequence that the end of the text cuts may be whole with what comes next.
+      if (more && size - at < 4) return fault::end;
+      out.append(replacementBytes);
+      ++at;
       continue;
     }
-    if (c != '\\') {
-      // A run of plain ASCII, copied at once.
-      const std::size_t stop = findStringStop<true>(text, pos_, size);
-      out.append(text + pos_, stop - pos_);
-      pos_ = stop;
-      continue;
-    }
-    ++pos_;
-    if (pos_ >= size) return endOfText();
-    const char escape = text[pos_++];
+    ++at;
+    if (at >= size) return fault::end;
+    const char escape = text[at++];
     char simple = 0;
     switch (escape) {
       case '"':
@@ -469,27 +401,28 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
       case 'u':
         break;
       default:
-        return fail(failure::malformed, "bad escape");
+        return fault::escape;
     }
     if (simple != 0) {
       out.push_back(simple);
       continue;
     }
-    auto unit = readHex4(text_.substr(pos_));
-    if (!unit) return size - pos_ < 4 ? endOfText() : fail(failure::malformed, "bad escape");
-    pos_ += 4;
+    const std::string_view rest(text + at, size - at);
+    auto unit = readHex4(rest);
+    if (!unit) return rest.size() < 4 ? fault::end : fault::escape;
+    at += 4;
     char32_t codePoint = *unit;
     if (isHighSurrogate(codePoint)) {
       // Only an escaped low surrogate right after completes the pair; anything else is read
       // on its own, and the high surrogate stands alone.
-      const auto rest = text_.substr(pos_);
-      // Its partner may be cut by the end of the window.
-      if (more() && rest.size() < 6) return endOfText();
+      const std::string_view after = rest.substr(4);
+      // Its partner may be cut by the end of the text.
+      if (more && after.size() < 6) return fault::end;
       std::optional<char32_t> low;
-      if (rest.starts_with("\\u")) low = readHex4(rest.substr(2));
+      if (after.starts_with("\\u")) low = readHex4(after.substr(2));
       if (low && isLowSurrogate(*low)) {
         codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
-        pos_ += 6;
+        at += 6;
       } else {
         codePoint = replacementCharacter;
       }
@@ -498,6 +431,39 @@ result<std::string_view> reader::decodeRest(std::size_t start) {
     }
     appendCodePoint(out, codePoint);
   }
+}
+
+}  // namespace
+
+template <bool Decode>
+result<std::string_view> reader::scanString() {
+  if constexpr (!Decode) {
+    const char* at = text_.data() + pos_;
+    if (const fault problem = skipStringAt(at, text_.data() + text_.size()); problem != fault::none)
+      return problem == fault::end ? endOfText() : faultError(problem);
+    pos_ = static_cast<std::size_t>(at - text_.data());
+    return std::string_view();
+  }
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  const std::size_t start = pos_ + 1;  // after the opening quotation mark
+  std::size_t at = plainRunEnd(text, start, size);
+  if (at >= size) return endOfText();
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c == '"') {
+    pos_ = at + 1;
+    return std::string_view(text + start, at - start);
+  }
+  if (c < 0x20) return fail(failure::malformed, "control character in string");
+  // A sequence that the end of the window cuts may be whole with what comes next.
+  if (c >= 0x80 && more() && size - at < 4) return endOfText();
+  // An escape or a byte that is not UTF-8: the text changes, so it is decoded apart.
+  scratch_.assign(text + start, at - start);
+  if (const fault problem = decodeStringRest(scratch_, text, size, at, more());
+      problem != fault::none)
+    return problem == fault::end ? endOfText() : faultError(problem);
+  pos_ = at;
+  return std::string_view(scratch_);
 }
 
 result<std::string_view> reader::scanNumber() {
@@ -633,197 +599,17 @@ result<void> reader::skipValueNow() {
   return {};
 }
 
-std::string_view reader::decodeChecked(const char* quote) {
-  pos_ = static_cast<std::size_t>(quote - text_.data());
-  // Decoding accepts exactly what the check has accepted.
-  auto decoded = scanString<true>();
-  return decoded ? *decoded : std::string_view();
+std::string_view reader::textOf(std::string_view checkedString) {
+  return decodeChecked(checkedString.data(), checkedString.data() + checkedString.size());
 }
 
-namespace {
-
-using pattern = objectShape::pattern;
-
-// A pattern of pieces put together, when they fit.
-pattern patternOf(std::initializer_list<std::string_view> pieces) {
-  pattern made;
-  std::size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  if (size == 0 || size > sizeof made.Bytes) return made;
-  for (const std::string_view piece : pieces) {
-    std::memcpy(made.Bytes + made.Size, piece.data(), piece.size());
-    made.Size += piece.size();
-  }
-  for (std::size_t word = 0; word < 4; ++word) {
-    made.Words[word] = scan::load(made.Bytes + 8 * word);
-    const std::size_t filled =
-        std::min<std::size_t>(8, made.Size > 8 * word ? made.Size - 8 * word : 0);
-    made.Masks[word] = filled == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * filled)) - 1;
-  }
-  return made;
-}
-
-// Whether the text from at to end begins with p.
-[[gnu::always_inline]] inline bool begins(const pattern& p, const char* at, const char* end) {
-  const auto left = static_cast<std::size_t>(end - at);
-  if (p.Size == 0 || p.Size > left) return false;
-  if constexpr (scan::byWords) {
-    if (left >= 32) {
-      std::uint64_t differ = (scan::load(at) ^ p.Words[0]) & p.Masks[0];
-      for (std::size_t word = 1; word < 4 && 8 * word < p.Size; ++word)
-        differ |= (scan::load(at + 8 * word) ^ p.Words[word]) & p.Masks[word];
-      return differ == 0;
-    }
-  }
-  return std::memcmp(at, p.Bytes, p.Size) == 0;
-}
-
-// A name that compact text can be matched against byte for byte: no character in it that
-// would be escaped.
-bool plainName(std::string_view name) {
-  return std::ranges::none_of(name, [](char c) {
-    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 ||
-           static_cast<unsigned char>(c) >= 0x80;
-  });
-}
-
-// Over the usual object of shape at at, giving its values' texts; false, and at where it was,
-// when the text there is anything else, with ranOut set when the text ends before that can be
-// told.
-[[gnu::always_inline]] inline bool skipUsualObject(const char*& at, const char* end,
-                                                   const objectShape::pattern* between,
-                                                   std::size_t count, std::string_view* values,
-                                                   bool& ranOut) {
-  const char* next = at;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!begins(between[i], next, end)) {
-      const auto left = static_cast<std::size_t>(end - next);
-      ranOut = left < between[i].Size && std::memcmp(next, between[i].Bytes, left) == 0;
-      return false;
-    }
-    next += between[i].Size - 1;  // at the string's opening quotation mark
-    const char* const value = next;
-    if (const fault problem = skipStringAt(next, end); problem != fault::none) {
-      ranOut = problem == fault::end;
-      return false;
-    }
-    if (values != nullptr)
-      values[i] = std::string_view(value, static_cast<std::size_t>(next - value));
-  }
-  if (next >= end) {
-    ranOut = true;
-    return false;
-  }
-  if (*next != '}') return false;
-  at = next + 1;
-  return true;
-}
-
-// Whether an escape, whose backslash is at at and which has its six bytes before end, is one.
-bool validEscape(const char* at) {
-  switch (at[1]) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return true;
-    case 'u':
-      return isHexDigit(at[2]) && isHexDigit(at[3]) && isHexDigit(at[4]) && isHexDigit(at[5]);
-    default:
-      return false;
-  }
-}
-
-// skipUsualRun for objects of Count members.
-template <std::size_t Count>
-const char* skipUsualRunOf(const char* at, const char* end, const objectShape::pattern* between) {
-  const char* block = at - 64;  // the 64 bytes whose marks are at hand: none yet
-  scan::blockMarks marks;
-  // The closing quotation mark of the string whose text begins at from, or null.
-  const auto closing = [&](const char* from) -> const char* {
-    for (;;) {
-      auto offset = static_cast<std::size_t>(from - block);
-      if (offset >= 64) {
-        if (end - from < 64) return nullptr;
-        block = from;
-        marks = scan::marksOf<false>(block);
-        offset = 0;
-      }
-      const std::uint64_t quotes = marks.Quotes >> offset;
-      const std::uint64_t stops = quotes | (marks.Escapes >> offset);
-      if (stops == 0) {
-        from = block + 64;
-        continue;
-      }
-      const auto first = static_cast<unsigned>(std::countr_zero(stops));
-      const char* const stop = from + first;
-      if (((quotes >> first) & 1) != 0) return stop;
-      // A backslash (or a control character, which ends the run).
-      if (*stop != '\\' || end - stop < 6 || !validEscape(stop)) return nullptr;
-      from = stop + (stop[1] == 'u' ? 6 : 2);
-    }
-  };
-  // The bytes between the strings, compared two words at a time.
-  const auto matches = [](const objectShape::pattern& p, const char* from) {
-    return (((scan::load(from) ^ p.Words[0]) & p.Masks[0]) |
-            ((scan::load(from + 8) ^ p.Words[1]) & p.Masks[1])) == 0;
-  };
-  for (;;) {
-    if (end - at < 64 || *at != ',') return at;
-    const char* next = at + 1;
-    for (std::size_t i = 0; i < Count; ++i) {
-      if (end - next < 16 || !matches(between[i], next)) return at;
-      const char* const close = closing(next + between[i].Size);
-      if (close == nullptr) return at;
-      next = close + 1;
-    }
-    if (next >= end || *next != '}') return at;
-    at = next + 1;
-  }
-}
-
-// Over the usual objects that follow one another in a list, each after its comma, while the
-// text holds 64 bytes past where a string is looked at: the strings' ends are found in the
-// marks of 64 bytes at a time, their escapes checked as they come. Gives where the first
-// element that is anything else, or that holds a control character or a bad escape, or that
-// the end of the text may cut, begins (at its comma), for the caller to read it on its own.
-const char* skipUsualRun(const char* at, const char* end, const objectShape::pattern* between,
-                         std::size_t count) {
-  if (!scan::byWords) return at;
-  for (std::size_t i = 0; i < count; ++i)
-    if (between[i].Size > 16) return at;
-  switch (count) {
-    case 1:
-      return skipUsualRunOf<1>(at, end, between);
-    case 2:
-      return skipUsualRunOf<2>(at, end, between);
-    case 3:
-      return skipUsualRunOf<3>(at, end, between);
-    case 4:
-      return skipUsualRunOf<4>(at, end, between);
-    default:
-      return at;
-  }
-}
-
-}  // namespace
-
-objectShape::objectShape(std::span<const std::string_view> names, std::span<const kindSet> allowed)
-    : Names(names), Allowed(allowed) {
-  Usual = !names.empty() && names.size() <= std::size(Member);
-  for (std::size_t i = 0; i < names.size() && i < std::size(Member); ++i) {
-    if (!plainName(names[i])) {
-      Usual = false;
-      continue;
-    }
-    Member[i] = patternOf({"\"", names[i], "\":"});
-    Between[i] = patternOf({i == 0 ? "{\"" : ",\"", names[i], "\":\""});
-    Usual = Usual && Between[i].Size != 0 && (allowed[i] & kindBit(kind::string)) != 0;
-  }
+std::string_view reader::decodeChecked(const char* quote, const char* after) {
+  // The string is whole: nothing after it is looked at, so that nothing the window may cut
+  // is waited for, and the reader's place is left where it is.
+  scratch_.clear();
+  std::size_t at = 1;
+  (void)decodeStringRest(scratch_, quote, static_cast<std::size_t>(after - quote), at, false);
+  return scratch_;
 }
 
 int reader::checkObjectAt(const char*& at, const objectShape& members, bool refuseUnknown) {
@@ -873,7 +659,7 @@ int reader::checkObjectAt(const char*& at, const objectShape& members, bool refu
         const char* const quote = at;
         if (const fault problem = skipStringAt(at, end); problem != fault::none)
           return fails(problem);
-        name = decodeChecked(quote);
+        name = decodeChecked(quote, at);
       }
       if (!toNext()) return fails(fault::end);
       if (*at != ':') return fails(fault::syntax);
@@ -921,21 +707,23 @@ result<void> reader::checkRemainingObjects(const objectShape& shape, bool refuse
   // Read on from the last whole element each time the window runs out, so that a long list
   // needs no larger window than one of its elements.
   for (;;) {
-    starved_ = false;
-    auto checked = checkRemainingInWindow(shape, refuseUnknown);
-    if (!starved_) return checked;
-    if (auto more = refill(pos_); !more) return more.error();
+    const auto problem = static_cast<fault>(checkRemainingInWindow(shape, refuseUnknown));
+    if (problem == fault::none) return {};
+    if (problem != fault::end || !more()) return faultError(problem);
+    if (auto read = refill(pos_); !read) return read.error();
   }
 }
 
-result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown) {
+int reader::checkRemainingInWindow(const objectShape& shape, bool refuseUnknown) {
   const char* const text = text_.data();
   const char* const end = text + text_.size();
-  const char* at = text + pos_;
+  // Where the last whole element ends, which is where the reader stands when the window runs
+  // out: whatever is looked at or decoded after it is looked at again from there.
+  const char* resume = text + pos_;
+  const char* at = resume;
   const auto stop = [&](int problem) {
-    if (problem == static_cast<int>(fault::end)) return endOfText();
-    pos_ = static_cast<std::size_t>(at - text);
-    return faultError(static_cast<fault>(problem));
+    pos_ = static_cast<std::size_t>((problem == static_cast<int>(fault::end) ? resume : at) - text);
+    return problem;
   };
   bool first = !open_.back().started;
   for (;;) {
@@ -944,7 +732,7 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
     if (*at == ']') {
       pos_ = static_cast<std::size_t>(at + 1 - text);
       open_.pop_back();
-      return {};
+      return 0;
     }
     if (!first) {
       if (*at != ',') return stop(static_cast<int>(fault::syntax));
@@ -957,8 +745,7 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
       // The usual elements after this one, a run at a time.
       const char* const after = skipUsualRun(at - 1, end, shape.Between, shape.Names.size());
       if (after != at - 1) {
-        at = after;
-        pos_ = static_cast<std::size_t>(at - text);
+        at = resume = after;
         open_.back().started = true;
         continue;
       }
@@ -970,72 +757,9 @@ result<void> reader::checkRemainingInWindow(const objectShape& shape, bool refus
         return stop(problem);
     }
     // A whole element: reading on starts after it.
-    pos_ = static_cast<std::size_t>(at - text);
+    resume = at;
     open_.back().started = true;
   }
-}
-
-bool reader::takeUsualObject(const objectShape& shape, std::span<std::string_view> values) {
-  if (!shape.Usual || values.size() < shape.Names.size() || open_.size() >= maxDepth) return false;
-  for (;;) {
-    skipWhitespace();
-    const char* at = text_.data() + pos_;
-    bool ranOut = false;
-    if (skipUsualObject(at, text_.data() + text_.size(), shape.Between, shape.Names.size(),
-                        values.data(), ranOut)) {
-      pos_ = static_cast<std::size_t>(at - text_.data());
-      return true;
-    }
-    // Anything else is read member by member, which reads on as it needs to.
-    if (!ranOut || !more() || !refill(pos_)) return false;
-  }
-}
-
-bool reader::takePlainElement(const objectShape& shape, std::span<std::string_view> texts) {
-  const std::size_t count = shape.Names.size();
-  if (!shape.Usual || texts.size() < count || open_.empty() || open_.back().object ||
-      open_.size() >= maxDepth)
-    return false;
-  const char* const end = text_.data() + text_.size();
-  const char* next = text_.data() + pos_;
-  frame& top = open_.back();
-  if (top.started) {
-    if (next >= end || *next != ',') return false;
-    ++next;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const objectShape::pattern& between = shape.Between[i];
-    if (!begins(between, next, end)) return false;
-    const char* from = next + between.Size;
-    // The closing quotation mark, with nothing before it that is not plain.
-    const char* close = nullptr;
-    while (close == nullptr) {
-      if (markBlock_ == nullptr || from < markBlock_ || from >= markBlock_ + 64) {
-        if (end - from < 64) return false;
-        markBlock_ = from;
-        const scan::blockMarks marks = scan::marksOf<true>(from);
-        markQuotes_ = marks.Quotes;
-        markStops_ = marks.Escapes | marks.High;
-      }
-      const auto offset = static_cast<unsigned>(from - markBlock_);
-      const std::uint64_t quotes = markQuotes_ >> offset;
-      const std::uint64_t stops = quotes | (markStops_ >> offset);
-      if (stops == 0) {
-        from = markBlock_ + 64;
-        continue;
-      }
-      const auto first = static_cast<unsigned>(std::countr_zero(stops));
-      if (((quotes >> first) & 1) == 0) return false;
-      close = from + first;
-    }
-    from = next + between.Size;
-    texts[i] = std::string_view(from, static_cast<std::size_t>(close - from));
-    next = close + 1;
-  }
-  if (next >= end || *next != '}') return false;
-  pos_ = static_cast<std::size_t>(next + 1 - text_.data());
-  top.started = true;
-  return true;
 }
 
 result<void> reader::beginObject() {

@@ -63,10 +63,11 @@ class reader {
  public:
   // The whole text, held in memory by the caller.
   explicit reader(std::string_view text);
-  // The text as source gives it, read as it is needed into a window of windowSize bytes. The
-  // window holds a little more than what is being read (an item of a list, a member of an
-  // object), and grows only for a single one larger than it. Reads exactly as the whole text
-  // would; a failure of the source is the reader's failure.
+  // The text as source gives it, read as it is needed into a window of windowSize bytes (at
+  // least 1). The window holds a little more than what is being read (an item of a list, a
+  // member of an object), and grows only for a single one larger than it. Reads exactly as the
+  // whole text would, wherever the source's reads end; a failure of the source is the reader's
+  // failure.
   reader(byteSource& source, std::size_t windowSize);
 
   // The kind of the next value, after JSON whitespace; an error when no value can begin there
@@ -112,6 +113,9 @@ class reader {
   // each member in turn, the JSON text of its value (a string, quotation marks included);
   // otherwise consumes nothing and gives false.
   [[nodiscard]] bool takeUsualObject(const objectShape& shape, std::span<std::string_view> values);
+  // The decoded text of a string that takeUsualObject gave (its JSON text, quotation marks
+  // included), as readStringView would give it; valid until the reader is used again.
+  [[nodiscard]] std::string_view textOf(std::string_view checkedString);
   // In an array: when the next element, after its comma unless it is the first, is an object of
   // the shape's usual form whose strings hold only plain ASCII (no escape), consumes it and gives
   // the text inside each string, which is its decoded text; otherwise consumes nothing and gives
@@ -133,11 +137,13 @@ class reader {
   // Whether more of the text may come after what the window holds.
   bool more() const { return source_ != nullptr && !ended_; }
   // The error for wanting a byte past the end of the text. When more may come, the operation
-  // under way is made again once more has been read (attempt).
+  // under way is made again once more has been read (attempt). Whatever gets it fails with it:
+  // it is never set aside.
   error endOfText();
-  // Runs op, an operation of the public interface, until it no longer wants a byte past the
-  // end of the window; each time it does, the reader is put back where op began and more is
-  // read. The window keeps what op began on.
+  // Runs op, an operation of the public interface, until it no longer fails for want of a byte
+  // past the end of the window; each time it does, the reader is put back where op began,
+  // which is where the last whole token ended, and more is read. The window keeps what op
+  // began on.
   template <class Op>
   auto attempt(Op&& op) -> decltype(op());
   // Reads more of the source into the window, keeping text_ from keepFrom on.
@@ -151,9 +157,10 @@ class reader {
   result<void> readNullNow();
   result<void> skipValueNow();
   result<void> checkObjectNow(const objectShape& shape, bool refuseUnknown);
-  // checkRemainingObjects on what the window holds: at the end of it, the reader stands after
-  // the last whole element.
-  result<void> checkRemainingInWindow(const objectShape& shape, bool refuseUnknown);
+  // checkRemainingObjects on what the window holds, as the index of a fault of reader.cc: none
+  // once the closing bracket is consumed; end when the window runs out first, the reader then
+  // after the last whole element, where reading on starts, whatever was read after it.
+  [[nodiscard]] int checkRemainingInWindow(const objectShape& shape, bool refuseUnknown);
 
   void skipWhitespace();
   [[nodiscard]] result<void> enter(bool object);
@@ -161,9 +168,6 @@ class reader {
   // checked, and the view is empty).
   template <bool Decode>
   [[nodiscard]] result<std::string_view> scanString();
-  // The rest of a string that needs decoding into scratch_: text_[start, pos_) is already
-  // known to be plain.
-  [[nodiscard]] result<std::string_view> decodeRest(std::size_t start);
   [[nodiscard]] result<std::string_view> scanNumber();
   [[nodiscard]] result<void> expectLiteral(std::string_view literal);
   // In the innermost container, which must be an object or an array as asked: false after
@@ -177,14 +181,15 @@ class reader {
   // checkObject on the object or null at at, which stops where a fault is found; gives its
   // index in the faults of reader.cc (0 for none).
   [[nodiscard]] int checkObjectAt(const char*& at, const objectShape& shape, bool refuseUnknown);
-  // The decoded text of the checked string whose opening quotation mark is at quote.
-  std::string_view decodeChecked(const char* quote);
+  // The decoded text of the checked string from its opening quotation mark at quote to its
+  // closing one before after, in scratch_; the reader stays where it is.
+  std::string_view decodeChecked(const char* quote, const char* after);
 
   std::string_view text_;  // the whole text, or the window onto it
   std::size_t pos_ = 0;
   byteSource* source_ = nullptr;
   bool ended_ = true;     // the source has nothing more after text_
-  bool starved_ = false;  // the operation under way wanted a byte past the end of text_
+  bool starved_ = false;  // the operation under way failed for want of a byte past text_
   std::unique_ptr<char[]> window_;
   std::size_t capacity_ = 0;
   // takePlainElement's marks of the 64 bytes from markBlock_ on (none when null).

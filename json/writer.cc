@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -41,64 +42,78 @@ void appendHexEscape(Out& out, unsigned value) {
   out.append(escape, sizeof escape);
 }
 
-// appendString into out. Plain text goes in runs; only what needs escaping or checking for
-// UTF-8 is looked at byte by byte.
+// The escape of each ASCII character that is written escaped, at most six bytes, by the byte:
+// labels are full of markup, and each of its characters costs an escape.
+struct asciiEscape {
+  char Bytes[6];
+  unsigned char Size;
+};
+
+constexpr std::array<asciiEscape, 128> asciiEscapes = [] {
+  std::array<asciiEscape, 128> table{};
+  constexpr std::string_view digits = "0123456789abcdef";
+  for (unsigned c = 0; c < table.size(); ++c) {
+    asciiEscape& e = table[c];
+    const char named = c == '"'    ? '"'
+                       : c == '\\' ? '\\'
+                       : c == '\b' ? 'b'
+                       : c == '\t' ? 't'
+                       : c == '\n' ? 'n'
+                       : c == '\f' ? 'f'
+                       : c == '\r' ? 'r'
+                                   : 0;
+    if (named != 0) {
+      e = {{'\\', named}, 2};
+    } else {
+      e = {{'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]}, 6};
+    }
+  }
+  return table;
+}();
+
+// A line or paragraph separator, which ends a line in script source, at the start of a
+// well-formed sequence of length bytes.
+bool lineSeparator(const char* at, std::size_t length) {
+  return length == 3 && static_cast<unsigned char>(at[0]) == 0xE2 &&
+         static_cast<unsigned char>(at[1]) == 0x80 &&
+         (static_cast<unsigned char>(at[2]) == 0xA8 || static_cast<unsigned char>(at[2]) == 0xA9);
+}
+
+// appendString into out. Text that is written as it stands (plain ASCII, and UTF-8 but for the
+// separators) goes in runs; only what needs escaping or is not UTF-8 is looked at on its own.
 template <class Out>
 void encodeString(Out& out, std::string_view text) {
   out.push_back('"');
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at < end) {
-    const char* const stop = scan::findStop<true, '"', '\\', '<', '>', '&'>(at, end);
-    out.append(at, static_cast<std::size_t>(stop - at));
-    at = stop;
+    const char* const run = at;
+    std::size_t length = 0;
+    for (;;) {
+      at = scan::findStop<true, '"', '\\', '<', '>', '&'>(at, end);
+      if (at >= end || static_cast<unsigned char>(*at) < 0x80) break;
+      length = wellFormedLength(at, static_cast<std::size_t>(end - at));
+      if (length == 0 || lineSeparator(at, length)) break;
+      at += length;
+    }
+    out.append(run, static_cast<std::size_t>(at - run));
     if (at >= end) break;
     const auto c = static_cast<unsigned char>(*at);
     if (c >= 0x80) {
-      const std::size_t length = wellFormedLength(at, static_cast<std::size_t>(end - at));
       if (length == 0) {
         out.append("\xEF\xBF\xBD", 3);
         ++at;
-      } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(at[1]) == 0x80 &&
-                 (static_cast<unsigned char>(at[2]) == 0xA8 ||
-                  static_cast<unsigned char>(at[2]) == 0xA9)) {
-        // Line and paragraph separators end a line in script source.
+      } else {
         appendHexEscape(out, static_cast<unsigned char>(at[2]) == 0xA8 ? 0x2028u : 0x2029u);
         at += 3;
-      } else {
-        out.append(at, length);
-        at += length;
       }
       continue;
     }
+    // The other stops: quotation mark and backslash, control characters; and <, > and &, kept
+    // out so that the text can never be read as markup.
+    const asciiEscape& escape = asciiEscapes[c];
+    out.append(escape.Bytes, escape.Size);
     ++at;
-    switch (c) {
-      case '"':
-        out.append("\\\"", 2);
-        break;
-      case '\\':
-        out.append("\\\\", 2);
-        break;
-      case '\b':
-        out.append("\\b", 2);
-        break;
-      case '\t':
-        out.append("\\t", 2);
-        break;
-      case '\n':
-        out.append("\\n", 2);
-        break;
-      case '\f':
-        out.append("\\f", 2);
-        break;
-      case '\r':
-        out.append("\\r", 2);
-        break;
-      default:
-        // Other control characters; and <, > and &, kept out so that the text can never be
-        // read as markup.
-        appendHexEscape(out, c);
-    }
   }
   out.push_back('"');
 }

@@ -1,9 +1,9 @@
 // The body of the bridge's 200 answer, read from a source that hands out its bytes in pieces,
 // and decoded, whole and as it arrives: both agree with decodeBridgeResult on the whole body,
 // a refusal carries the application's own error text and is worded by its keywords, and a
-// decoded result survives the round trip through the JSON writer. The JSON reader is held against a second
-// parser on the same bytes. (The 1048576-byte limit is left to the unit and black-box tests: bodies
-// of a megabyte would slow the fuzzer down a hundredfold.)
+// decoded result survives the round trip through the JSON writer. The JSON reader is held against a
+// second parser on the same bytes. (The 1048576-byte limit is left to the unit and black-box tests:
+// bodies of a megabyte would slow the fuzzer down a hundredfold.)
 //
 // Input: one byte for the piece size, then the body.
 
@@ -15,6 +15,7 @@
 #include "bridge/http_answer.h"
 #include "bridge/operation.h"
 #include "bridge/outcome.h"
+#include "fuzz/bridge_results.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
 #include "json/reader.h"
@@ -24,23 +25,6 @@
 
 namespace brenvale::fuzz {
 namespace {
-
-bool sameEntries(const std::optional<std::vector<action>>& a,
-                 const std::optional<std::vector<action>>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  if (a->size() != b->size()) return false;
-  for (std::size_t i = 0; i < a->size(); ++i)
-    if ((*a)[i].ID != (*b)[i].ID || (*a)[i].Label != (*b)[i].Label) return false;
-  return true;
-}
-
-bool sameResult(const bridgeResult& a, const bridgeResult& b) {
-  return a.OK == b.OK && a.Error == b.Error && a.Version == b.Version && a.Backend == b.Backend &&
-         a.Shield == b.Shield && a.Paused == b.Paused && a.RewardConnected == b.RewardConnected &&
-         a.ClipReplay == b.ClipReplay && sameEntries(a.Actions, b.Actions) &&
-         sameEntries(a.Soundpads, b.Soundpads);
-}
 
 void writeEntries(json::writer& out, std::string_view name,
                   const std::optional<std::vector<action>>& entries) {
@@ -147,10 +131,9 @@ void checkSyntax(std::string_view text) {
 void checkBody(std::string_view body, std::size_t piece) {
   checkSyntax(body);
   // As the client reads it: a head with its length, the body in pieces.
-  testing::memorySource source{
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-          std::string(body),
-      piece};
+  testing::memorySource source{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\n\r\n" + std::string(body),
+                               piece};
   http::answerReader reader(source);
   const auto code = reader.readHead();
   require(code.has_value() && *code == 200, "the head before the body is not read");
@@ -169,12 +152,9 @@ void checkBody(std::string_view body, std::size_t piece) {
                                 piece};
     http::answerReader arriving(again);
     require(arriving.readHead().has_value(), "the head before the body is not read");
-    const auto streamed = bridgeResultFromSource(arriving.body(maxAnswerSize), arriving.bodyLength());
-    require(streamed.has_value() == read.has_value() &&
-                (read ? sameResult(*streamed, *read)
-                      : streamed.error().Kind == read.error().Kind &&
-                            (read.error().Kind != failure::refused ||
-                             streamed.error().Text == read.error().Text)),
+    const auto streamed =
+        bridgeResultFromSource(arriving.body(maxAnswerSize), arriving.bodyLength());
+    require(sameOutcome(streamed, read),
             "decoding the body as it arrives gives another outcome than decoding it whole");
   }
   if (!decoded) {

@@ -1,13 +1,16 @@
-// A confirmed status answer and the broadcast probe's answer, made into the status record and
-// written as the response, as a status run does: the catalogues keep exactly the entries their
-// rules admit, the version, back end and broadcast state take their allowed values, and the
-// response is one frame whose length is right and whose body is the JSON the black-box
-// oracle writes for that record (valid UTF-8), or nothing at all exactly when that JSON would
-// pass 1048576 bytes.
+// A status answer and the broadcast probe's answer, made into the status record and written as
+// the response, as a status run does: the answer decoded as the product decodes it, keeping
+// only the entries that pass as it reads them, and the record made from it by statusRecord.
+// Against the answer read apart, member by member with every entry of its catalogues kept: both
+// fail or pass alike, the catalogues keep exactly the entries their rules (written out here)
+// admit, the version, back end and broadcast state take their allowed values, and the response
+// is one frame whose length is right and whose body is the JSON the black-box oracle writes
+// for that record (valid UTF-8), or nothing at all exactly when that JSON would pass 1048576
+// bytes.
 //
-// Input: one byte of flags, one for the probe's status code, one for repeating the catalogue
-// entries (so that small inputs can reach the size limit), two for the probe body's length,
-// the probe body, then the status answer's body.
+// Input: one byte of flags, one for the probe's status code, one for the copies of the answer's
+// marked piece (withCopies: 5 for each, so that small inputs can stand for long catalogues),
+// two for the probe body's length, the probe body, then the status answer's body.
 
 #include <boost/json/parse.hpp>
 #include <cstdint>
@@ -17,11 +20,14 @@
 
 #include "bridge/admission.h"
 #include "bridge/bridge_result.h"
+#include "bridge/operation.h"
 #include "bridge/status_report.h"
 #include "channel/frame.h"
 #include "channel/messages.h"
+#include "fuzz/bridge_results.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_input.h"
+#include "json/decode.h"
 #include "tests/blackbox/expected.h"
 #include "tests/blackbox/frames.h"
 #include "tests/support/fake_streams.h"
@@ -29,10 +35,7 @@
 namespace brenvale::fuzz {
 namespace {
 
-// At most this many entries per catalogue after repeating, which is well past the 500 kept.
-constexpr std::size_t mostRepeated = 1200;
-
-// The catalogue's rules, written out here apart from filterActions, which they check.
+// The catalogue's rules, written out here apart from the product's (keepEntry), which they check.
 std::vector<action> admittedEntries(const std::vector<action>& entries, std::string_view prefix) {
   std::vector<action> kept;
   std::set<std::string> taken;
@@ -50,25 +53,32 @@ std::vector<action> admittedEntries(const std::vector<action>& entries, std::str
   return kept;
 }
 
-// Each entry again `copies` times with its id marked, so that the copies are distinct.
-std::vector<action> repeated(const std::optional<std::vector<action>>& entries, unsigned copies) {
-  std::vector<action> all;
-  if (!entries) return all;
-  for (unsigned copy = 0; copy <= copies; ++copy) {
-    for (const action& entry : *entries) {
-      if (all.size() == mostRepeated) return all;
-      all.push_back(copy == 0 ? entry : action{entry.ID + "~" + std::to_string(copy), entry.Label});
-    }
-  }
-  return all;
+// The answer's catalogues with every entry, read member by member: no entry left out, no quick
+// way through compact text, nothing checked without being decoded.
+const json::field<action> everyActionField[] = {
+    {"id", [](json::reader& in, action& a) { return json::readText(in, a.ID); }},
+    {"label", [](json::reader& in, action& a) { return json::readText(in, a.Label); }},
+};
+
+result<void> readEvery(json::reader& in, std::optional<std::vector<action>>& list) {
+  return json::readList(in, list, std::span<const json::field<action>>(everyActionField),
+                        json::unknownMembers::skip);
 }
 
-bool sameEntries(const std::vector<action>& a, const std::vector<action>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i].ID != b[i].ID || a[i].Label != b[i].Label) return false;
-  return true;
-}
+const json::field<bridgeResult> everyEntryFields[] = {
+    {"ok", [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.OK); }},
+    {"error", [](json::reader& in, bridgeResult& r) { return json::readText(in, r.Error); }},
+    {"version", [](json::reader& in, bridgeResult& r) { return json::readText(in, r.Version); }},
+    {"backend", [](json::reader& in, bridgeResult& r) { return json::readText(in, r.Backend); }},
+    {"shield", [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.Shield); }},
+    {"paused", [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.Paused); }},
+    {"rewardConnected",
+     [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.RewardConnected); }},
+    {"clipReplay",
+     [](json::reader& in, bridgeResult& r) { return json::readFlag(in, r.ClipReplay); }},
+    {"actions", [](json::reader& in, bridgeResult& r) { return readEvery(in, r.Actions); }},
+    {"soundpads", [](json::reader& in, bridgeResult& r) { return readEvery(in, r.Soundpads); }},
+};
 
 std::vector<blackbox::catalogueEntry> oracleEntries(const std::vector<action>& entries) {
   std::vector<blackbox::catalogueEntry> out;
@@ -76,40 +86,50 @@ std::vector<blackbox::catalogueEntry> oracleEntries(const std::vector<action>& e
   return out;
 }
 
-void checkResponse(const bridgeResult& confirmed, unsigned copies, int probeCode,
-                   const std::optional<std::string>& probeBody) {
-  const std::vector<action> actions = repeated(confirmed.Actions, copies);
-  const std::vector<action> soundpads = repeated(confirmed.Soundpads, copies);
+void checkStatus(std::string_view body, int probeCode,
+                 const std::optional<std::string>& probeBody) {
+  const auto confirmed = bridgeResultFromBody(body);
+  const auto every = json::decodeDocument<bridgeResult>(
+      body, std::span<const json::field<bridgeResult>>(everyEntryFields));
+  if (!every) {
+    require(!confirmed && confirmed.error().Kind == every.error().Kind,
+            "an answer that fails read apart is decoded otherwise", body);
+    return;
+  }
+  if (!every->OK) {
+    require(!confirmed && confirmed.error().Kind == failure::refused &&
+                confirmed.error().Text == every->Error,
+            "a refusal read apart is decoded otherwise", body);
+    return;
+  }
+  require(confirmed.has_value(), "a confirmation read apart is refused", body);
+  const std::string probed = broadcastStateFrom(probeCode, probeBody);
+  const bool probes = broadcasts(normalBackend(confirmed->Backend));
+  const status record = statusRecord(*confirmed, probes ? probed : "unknown");
 
-  // As buildStatus assembles it, the probe's answer given instead of asked for.
-  status record;
-  record.Backend = normalBackend(confirmed.Backend);
-  record.Version = normalVersion(confirmed.Version);
-  const bool broadcasts = record.Backend == "obs" || record.Backend == "studio";
-  record.BroadcastState = broadcasts ? broadcastStateFrom(probeCode, probeBody) : "unknown";
-  record.Transformations = filterActions(actions, transformPrefix);
-  record.Sounds = filterActions(soundpads, soundPrefix);
-  record.Shield = confirmed.Shield;
-  record.Paused = confirmed.Paused;
-  record.RewardConnected = confirmed.RewardConnected;
-  record.ClipReplay = confirmed.ClipReplay;
-
-  const std::string& backend = confirmed.Backend;
+  const std::string& backend = every->Backend;
   require(record.Backend == (backend == "obs" || backend == "studio" || backend == "none"
                                  ? backend
                                  : std::string("unknown")),
           "a back end other than its own or unknown", backend);
-  require(record.Version ==
-              (confirmed.Version.size() <= 40 ? confirmed.Version : std::string("unknown")),
-          "a version other than its own or unknown", confirmed.Version);
+  require(probes == (record.Backend == "obs" || record.Backend == "studio"),
+          "a broadcast state asked for by another back end", backend);
+  require(record.Version == (every->Version.size() <= 40 ? every->Version : std::string("unknown")),
+          "a version other than its own or unknown", every->Version);
   const std::string& state = record.BroadcastState;
   require(state == "live" || state == "offline" || state == "unknown", "a broadcast state", state);
   if (probeCode != 200 || !probeBody)
-    require(state == "unknown", "a broadcast state from a probe that gave no good answer");
-  require(sameEntries(record.Transformations, admittedEntries(actions, transformPrefix)),
-          "the stream transformations kept are not the ones the rules admit");
-  require(sameEntries(record.Sounds, admittedEntries(soundpads, soundPrefix)),
-          "the sounds kept are not the ones the rules admit");
+    require(probed == "unknown", "a broadcast state from a probe that gave no good answer");
+  require(record.Shield == every->Shield && record.Paused == every->Paused &&
+              record.RewardConnected == every->RewardConnected &&
+              record.ClipReplay == every->ClipReplay,
+          "a flag other than the answer's", body);
+  const std::vector<action> none;
+  require(sameEntries(record.Transformations,
+                      admittedEntries(every->Actions.value_or(none), transformPrefix)),
+          "the stream transformations kept are not the ones the rules admit", body);
+  require(sameEntries(record.Sounds, admittedEntries(every->Soundpads.value_or(none), soundPrefix)),
+          "the sounds kept are not the ones the rules admit", body);
 
   const std::string expected = blackbox::connectedAnswer({
       .version = record.Version,
@@ -148,17 +168,16 @@ void checkResponse(const bridgeResult& confirmed, unsigned copies, int probeCode
 }  // namespace brenvale::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  brenvale::fuzz::fuzzInput in(data, size);
+  using namespace brenvale::fuzz;
+  fuzzInput in(data, size);
   const std::uint8_t flags = in.byte();
   const std::uint8_t code = in.byte();
-  const std::uint8_t repeat = in.byte();
+  const std::size_t copies = 5u * in.byte();
   const std::string probeBody(in.take(in.twoBytes()));
-  const auto confirmed = brenvale::decodeBridgeResult(in.rest());
-  if (!confirmed) return 0;
+  const std::string body =
+      withCopies(in.rest(), copies, static_cast<std::size_t>(brenvale::maxAnswerSize));
   // Mostly 200, else any code from 100 up.
   const int probeCode = code < 160 ? 200 : 100 + (code * 7) % 500;
-  const unsigned copies = repeat < 128 ? 0 : repeat - 127u;
-  brenvale::fuzz::checkResponse(*confirmed, copies, probeCode,
-                                (flags & 1) != 0 ? std::nullopt : std::optional(probeBody));
+  checkStatus(body, probeCode, (flags & 1) != 0 ? std::nullopt : std::optional(probeBody));
   return 0;
 }

@@ -41,6 +41,32 @@ class memorySource final : public byteSource {
   std::size_t reads_ = 0;
 };
 
+// Bytes from memory whose reads never run past a split point: each split, an offset into the
+// bytes, ends a read there, as the end of what has arrived so far would. Reads are otherwise as
+// large as the reader asks.
+class splitSource final : public byteSource {
+ public:
+  splitSource(std::string_view bytes, std::vector<std::size_t> splits)
+      : bytes_(bytes), splits_(std::move(splits)) {
+    std::ranges::sort(splits_);
+  }
+
+  result<std::size_t> read(std::span<char> buffer) override {
+    while (next_ < splits_.size() && splits_[next_] <= taken_) ++next_;
+    const std::size_t until = next_ < splits_.size() ? splits_[next_] : bytes_.size();
+    const std::size_t n = std::min({buffer.size(), until - taken_, bytes_.size() - taken_});
+    std::copy_n(bytes_.data() + taken_, n, buffer.data());
+    taken_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::vector<std::size_t> splits_;
+  std::size_t next_ = 0;
+  std::size_t taken_ = 0;
+};
+
 // Records each write operation separately; can be told to fail the n-th one.
 class recordingSink final : public byteSink {
  public:
