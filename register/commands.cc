@@ -10,6 +10,7 @@
 #include "register/installation/leftovers.h"
 #include "register/system/lock.h"
 #include "register/options/options.h"
+#include "register/options/table.h"
 #include "register/installation/report.h"
 #include "register/installation/status.h"
 #include "register/system/system.h"
@@ -90,7 +91,7 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     return 1;
   }
   std::vector<runLock> locks;
-  if (chosen->What == command::install || chosen->What == command::uninstall) {
+  if (changesRegistrations(chosen->What)) {
     auto taken = takeLocks(*chosen);
     if (!taken) return refuseUnlocked(taken.error(), err);
     locks = std::move(*taken);

@@ -15,7 +15,10 @@
 # Each stage writes its own log into build/test-logs/. The console says when each starts and ends,
 # and at least every 30 seconds what runs and for how long so far. The summary comes last: each
 # stage's time, each failed test with its assertions and the command that reruns just that test,
-# the skipped tests with their reasons; the exit status is 0 only when every stage passed.
+# the skipped tests with their reasons and the stage that ran them instead; the exit status is 0
+# only when every stage passed and every test ran in some stage. A test that every stage skipped
+# (a tool missing at configure time, a .deb already installed, no root for the .deb's own test)
+# is a suite this command claims that did not run: its stage fails, with the reason.
 #
 # A new stage is one line below: `stage NAME "NEEDED STAGES" COMMAND...`, where COMMAND is a
 # shell function of this file or any program, run from the source folder. A needed stage written
@@ -32,10 +35,6 @@ test_jobs=$((jobs < 4 ? 8 : jobs * 2))
 wine_jobs=$((jobs < 4 ? 4 : test_jobs))
 # The same prefix as the wine test preset's.
 export WINEPREFIX=$root/build/wine WINEDEBUG=-all
-# The compiler cache names this tree's files relative to it, so that a Windows build in another
-# folder of it (the older version's) finds what build/windows compiled. The builds with debug
-# information keep their own, which names the folder it was compiled in.
-export CCACHE_BASEDIR=$root
 logs=$root/build/test-logs
 
 # Builds and fuzzing yield to the tests beside them: a test that times a deadline must not wait
@@ -283,6 +282,20 @@ whyFailed() {
   echo "    rerun: ${rerun[$1]}"
 }
 
+# What each test stage's report says, beside the other stages' reports: a test that a stage skips
+# and no other stage ran is a suite this command claims that did not run, and fails the stage.
+declare -A said=()
+for name in "${order[@]}"; do
+  report=$(reportFile "$name")
+  [[ ${state[$name]} == passed || ${state[$name]} == failed ]] && [[ -e $report ]] || continue
+  others=()
+  for other in "${order[@]}"; do
+    [[ $other != "$name" && -e $(reportFile "$other") ]] && others+=("$other=$(reportFile "$other")")
+  done
+  said[$name]=$(./scripts/test-report.py "$report" "${rerun[$name]}" "${others[@]}") ||
+    state[$name]=failed
+done
+
 echo
 say "Summary: $((SECONDS - started)) s in all"
 failed=0
@@ -296,12 +309,13 @@ for name in "${order[@]}"; do
   [[ ${state[$name]} == passed || ${state[$name]} == failed ]] || continue
   report=$(reportFile "$name")
   if [[ -e $report ]]; then
-    said=$(./scripts/test-report.py "$report" "${rerun[$name]}" || true)
-    [[ -n $said || ${state[$name]} == failed ]] || continue
+    text=${said[$name]:-}
+    [[ -n $text || ${state[$name]} == failed ]] || continue
     echo
     echo "== $name: ${state[$name]} ($(logFile "$name"))"
-    [[ -n $said ]] && echo "$said"
-    [[ ${state[$name]} == passed ]] || grep -q FAILED <<<"$said" || whyFailed "$name"
+    [[ -n $text ]] && echo "$text"
+    [[ ${state[$name]} == passed ]] || grep -qE 'FAILED|run by no stage' <<<"$text" ||
+      whyFailed "$name"
   elif [[ ${state[$name]} == failed ]]; then
     echo
     echo "== $name: failed ($(logFile "$name"))"

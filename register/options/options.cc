@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/native_host.h"
+#include "register/options/table.h"
 
 namespace brenvale::registration {
 namespace {
@@ -27,33 +28,12 @@ result<std::optional<std::string>> readOptionValue(std::span<const std::string> 
 }
 
 result<command> parseCommand(std::string_view name) {
-  if (name == "install") return command::install;
-  if (name == "uninstall") return command::uninstall;
-  if (name == "status") return command::status;
-  if (name == "check") return command::check;
+  for (const commandRow& row : commandRows)
+    if (name == row.Name) return row.What;
   if (name.starts_with("-"))
-    return fail(failure::invalidValue,
-                "the command must come first: install, uninstall, status or check");
-  return fail(failure::invalidValue, "unknown command '" + std::string(name) +
-                                         "': use install, uninstall, status or check");
-}
-
-std::string_view commandName(command c) {
-  switch (c) {
-    case command::install:
-      return "install";
-    case command::uninstall:
-      return "uninstall";
-    case command::status:
-      return "status";
-    case command::check:
-      return "check";
-    case command::version:
-      return "--version";
-    case command::help:
-      break;
-  }
-  return "--help";
+    return fail(failure::invalidValue, "the command must come first: " + listCommandNames());
+  return fail(failure::invalidValue,
+              "unknown command '" + std::string(name) + "': use " + listCommandNames());
 }
 
 // Blanks that come along when an id is copied from a web page or a chat: ASCII white space,
@@ -77,152 +57,77 @@ std::string_view dropBlanks(std::string_view text) {
   return text;
 }
 
-std::string listBrowserNames() {
-  std::string names;
-  for (const browser b : allBrowsers) {
-    if (!names.empty()) names += b == allBrowsers.back() ? " or " : ", ";
-    names += b->Name;
-  }
-  return names;
-}
-
-// The host program's file name on family's systems.
-std::string_view hostProgramFile(osFamily family) {
-  return family == osFamily::windows ? "brenvale-host.exe" : "brenvale-host";
-}
-
-// A count as a word, for "all five".
-std::string spellCount(std::size_t n) {
-  constexpr std::string_view words[] = {"no",    "one",   "two",  "three", "four",   "five",  "six",
-                                        "seven", "eight", "nine", "ten",   "eleven", "twelve"};
-  return n < std::size(words) ? std::string(words[n]) : std::to_string(n);
-}
-
-// What the arguments after the command have given so far: the options, with the extension id
-// as pasted, and the names of the options given that only some commands take.
+// What the arguments after the command have given so far: the options, and the rows of the
+// options given, in the order given.
 struct readSoFar {
   options Parsed;
-  std::optional<std::string> ID;
-  std::vector<std::string_view> Given;
+  std::vector<const optionRow*> Given;
 };
 
-// An option without a value: what it sets.
-struct flagOption {
-  std::string_view Name;
-  void (*Set)(options&);
-};
-
-constexpr flagOption flagOptions[] = {
-    {"--system", [](options& o) { o.Where = scope::system; }},
-    {"--json", [](options& o) { o.Json = true; }},
-    {"--any-installation", [](options& o) { o.AnyInstallation = true; }},
-    {"--keep-registered", [](options& o) { o.KeepRegistered = true; }},
-    {"--summary", [](options& o) { o.Summary = true; }},
-};
-
-result<void> takeMode(std::string value, readSoFar& read) {
-  if (value != "public" && value != "development")
-    return fail(failure::invalidValue, "unknown mode '" + value + "': use public or development");
-  read.Parsed.Mode = std::move(value);
-  read.Given.push_back("--mode");
-  return {};
+bool given(const readSoFar& read, std::string_view name) {
+  return std::ranges::any_of(read.Given,
+                             [name](const optionRow* row) { return row->Name == name; });
 }
-
-result<void> takeID(std::string value, readSoFar& read) {
-  if (read.ID) return fail(failure::invalidValue, "--extension-id given twice");
-  read.ID = std::move(value);
-  read.Given.push_back("--extension-id");
-  return {};
-}
-
-result<void> takeBrowser(std::string value, readSoFar& read) {
-  const auto chosen = findBrowser(value);
-  if (!chosen)
-    return fail(failure::invalidValue,
-                "unknown browser '" + value + "': use " + listBrowserNames());
-  std::vector<browser>& browsers = read.Parsed.Browsers;
-  if (std::ranges::find(browsers, *chosen) == browsers.end()) browsers.push_back(*chosen);
-  return {};
-}
-
-result<void> takeHost(std::string value, readSoFar& read) {
-  if (read.Parsed.Host) return fail(failure::invalidValue, "--host given twice");
-  if (value.empty()) return fail(failure::invalidValue, "--host needs a value");
-  read.Parsed.Host = std::move(value);
-  return {};
-}
-
-// An option with a value: what takes it.
-struct valueOption {
-  std::string_view Name;
-  result<void> (*Take)(std::string value, readSoFar& read);
-};
-
-constexpr valueOption valueOptions[] = {
-    {"--mode", takeMode},
-    {"--extension-id", takeID},
-    {"--browser", takeBrowser},
-    {"--host", takeHost},
-};
 
 // Reads the argument at i, and the value after it when it is an option's; i then names the last
 // argument read.
 result<void> readArgument(std::span<const std::string> args, std::size_t& i, readSoFar& read) {
   const std::string& arg = args[i];
-  for (const flagOption& flag : flagOptions)
-    if (arg == flag.Name) {
-      flag.Set(read.Parsed);
-      read.Given.push_back(flag.Name);
-      return {};
+  for (const optionRow& row : optionRows) {
+    std::optional<std::string> value;
+    if (row.Value.empty()) {
+      if (arg != row.Name) continue;
+      value.emplace();
+    } else {
+      auto found = readOptionValue(args, i, row.Name);
+      if (!found) return found.error();
+      if (!*found) continue;
+      value = std::move(*found);
     }
-  for (const valueOption& option : valueOptions) {
-    auto value = readOptionValue(args, i, option.Name);
-    if (!value) return value.error();
-    if (*value) return option.Take(std::move(**value), read);
+    if (row.Once && given(read, row.Name))
+      return fail(failure::invalidValue, std::string(row.Name) + " given twice");
+    read.Given.push_back(&row);
+    return row.Take(std::move(*value), read.Parsed);
   }
   if (arg.starts_with("-")) return fail(failure::invalidValue, "unknown option '" + arg + "'");
   return fail(failure::invalidValue, "unexpected argument '" + arg + "'");
 }
 
-// Which commands take each option that only some do, for the message when another is given it.
-struct optionScope {
-  std::string_view Name;
-  bool (*Takes)(command);
-  std::string_view TakenBy;
-};
-
-constexpr optionScope optionScopes[] = {
-    {"--system", [](command c) { return c == command::install || c == command::uninstall; },
-     "install and uninstall (status and check look at both scopes)"},
-    {"--json", [](command c) { return c == command::check; }, "check"},
-    {"--summary", [](command c) { return c == command::check; }, "check"},
-    {"--mode", [](command c) { return c == command::check; }, "check"},
-    {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
-    {"--keep-registered", [](command c) { return c == command::install; }, "install"},
-    {"--extension-id", [](command c) { return c == command::install || c == command::check; },
-     "install and check"},
-};
-
-// Refuses an option given to a command that does not take it.
+// Refuses the first option given to a command that does not take it, naming those that do.
 result<void> refuseMisplaced(const readSoFar& read) {
   const command what = read.Parsed.What;
-  for (const optionScope& option : optionScopes)
-    if (!option.Takes(what) && std::ranges::find(read.Given, option.Name) != read.Given.end())
-      return fail(failure::invalidValue, std::string(option.Name) + " is only for " +
-                                             std::string(option.TakenBy) + ", not for " +
-                                             std::string(commandName(what)));
+  for (const optionRow* option : read.Given) {
+    if (option->TakenBy.holds(what)) continue;
+    std::vector<std::string_view> takers;
+    for (const commandRow& row : commandRows)
+      if (option->TakenBy.holds(row.What)) takers.push_back(row.Name);
+    std::string because;
+    if (!option->Because.empty()) because = " (" + std::string(option->Because) + ")";
+    return fail(failure::invalidValue, std::string(option->Name) + " is only for " +
+                                           listWords(takers, "and") + because + ", not for " +
+                                           std::string(commandRowOf(what).Name));
+  }
   return {};
 }
 
-// The extension id that install needs and check may have, as read from what was pasted.
-result<void> takeExtensionID(readSoFar& read) {
-  if (read.Parsed.What == command::install && !read.ID)
-    return fail(failure::invalidValue, "install needs --extension-id ID");
-  if (!read.ID) return {};
-  auto id = readExtensionID(*read.ID);
+// Refuses a command given without the option it needs.
+result<void> refuseUnmet(const readSoFar& read) {
+  const commandRow& what = commandRowOf(read.Parsed.What);
+  if (what.Needs.empty() || given(read, what.Needs)) return {};
+  const auto needed = std::ranges::find(optionRows, what.Needs, &optionRow::Name);
+  return fail(failure::invalidValue, std::string(what.Name) + " needs " + std::string(what.Needs) +
+                                         " " + std::string(needed->Value));
+}
+
+// The extension id as read from what was pasted. It is read last, so that an id given to a
+// command that takes none is refused for that, whatever it is.
+result<void> readPastedID(readSoFar& read) {
+  if (!given(read, "--extension-id")) return {};
+  const std::string& pasted = read.Parsed.ExtensionID;
+  auto id = readExtensionID(pasted);
   if (!id)
     return fail(failure::invalidValue,
-                "the extension id '" + *read.ID +
+                "the extension id '" + pasted +
                     "' is not valid: it must be 32 letters from a to p, as shown on the "
                     "browser's extensions page");
   read.Parsed.ExtensionID = std::move(*id);
@@ -264,90 +169,9 @@ result<options> parseOptions(std::span<const std::string> args) {
   for (std::size_t i = 1; i < args.size(); ++i)
     if (auto taken = readArgument(args, i, read); !taken) return taken.error();
   if (auto placed = refuseMisplaced(read); !placed) return placed.error();
-  if (auto id = takeExtensionID(read); !id) return id.error();
+  if (auto met = refuseUnmet(read); !met) return met.error();
+  if (auto id = readPastedID(read); !id) return id.error();
   return std::move(read.Parsed);
-}
-
-std::string composeHelp(osFamily family) {
-  // At most 79 columns, so that a console of 80 never wraps a line.
-  const bool windows = family == osFamily::windows;
-  std::string text =
-      "brenvale-register: sets up the Brenvale host for the browser extension, and\n"
-      "finds out why the panel cannot connect.\n"
-      "\n"
-      "Usage: brenvale-register install --extension-id ID [OPTION]...\n"
-      "  or:  brenvale-register uninstall [OPTION]...\n"
-      "  or:  brenvale-register status [OPTION]...\n"
-      "  or:  brenvale-register check [OPTION]...\n"
-      "  or:  brenvale-register --help" +
-      std::string(windows ? " (or /?)" : "") +
-      "\n"
-      "  or:  brenvale-register --version\n" +
-      std::string(windows ? "Started on its own (double-clicked, or from the Start menu), it runs check\n"
-                            "and waits for a key.\n"
-                          : "") +
-      "\n"
-      "Commands:\n"
-      "  install    registers the host with the browsers for the extension ID: the\n"
-      "             manifest beside the host admits it, or, when that one serves\n"
-      "             another extension, a copy of the host in a folder named ID does;\n"
-      "             without --browser, a browser that cannot be registered is left out\n"
-      "  uninstall  removes this installation's registrations (with --system the\n"
-      "             machine-wide ones too), and what no registration uses any more\n"
-      "  status     shows the host, its manifest and copies, and what each browser\n"
-      "             admits; exit status 1 unless each takes a sound registration\n"
-      "  check      walks the whole chain as the browser and the host will, finds the\n"
-      "             panel in the browsers' profiles, asks Brenvale for its status and\n"
-      "             says what to do at each broken link; exit status 0 only when\n"
-      "             every link holds\n"
-      "\n"
-      "Options:\n"
-      "  --extension-id ID   32 letters from a to p, or chrome-extension://ID/; for\n"
-      "                      check, the extension you use\n"
-      "  --browser NAME      " +
-      listBrowserNames() +
-      ";\n"
-      "                      may be repeated; all " +
-      spellCount(allBrowsers.size()) +
-      " when none is named\n"
-      "  --system            install: for every user instead of only for you;\n"
-      "                      uninstall: the machine-wide registrations too (both\n"
-      "                      need administrator rights)\n"
-      "  --any-installation  uninstall: registrations of other installations too\n"
-      "  --keep-registered   install: browsers registered for this installation keep\n"
-      "                      their extension, the others get ID, and the copies of\n"
-      "                      the host are brought up to date (after an upgrade)\n"
-      "  --mode MODE         check: the Brenvale installation to ask, public (the\n"
-      "                      default) or development\n"
-      "  --json              check: one JSON document, for support and scripts\n"
-      "  --summary           check: one line of what it found, for an installer\n"
-      "  --host PATH         the host program; by default " +
-      std::string(hostProgramFile(family)) +
-      "\n"
-      "                      beside this program\n";
-
-  // Windows uses the same keys in both scopes: name each sharing browser once there.
-  const bool keysForBoth = family == osFamily::windows;
-  std::string shared;
-  for (const scope where : {scope::user, scope::system}) {
-    if (keysForBoth && where == scope::system) break;
-    for (const browser b : allBrowsers) {
-      const browser owner = findOwner(family, where, b);
-      if (owner == b) continue;
-      shared += "  " + std::string(b->Title) + " reads " + std::string(owner->Title) +
-                "'s registration" +
-                (keysForBoth            ? ""
-                 : where == scope::user ? " (for you)"
-                                        : " (with --system)") +
-                ".\n";
-    }
-  }
-  if (!shared.empty())
-    text +=
-        "\nShared registrations: naming one of these browsers writes, or removes, the\n"
-        "registration of the browser it reads.\n" +
-        shared;
-  return text;
 }
 
 }  // namespace brenvale::registration

@@ -10,11 +10,15 @@
 #include "register/browsers/browser.h"
 #include "register/browsers/locations.h"
 
-// The command line of brenvale-register.
+// The command line of brenvale-register. Its commands and options are rows of table.cc.
 namespace brenvale::registration {
 
+// A new command is an enumerator before help, a row of commandRows (table.cc) and a case of
+// registerMain (register/commands.cc).
 enum class command { install, uninstall, status, check, help, version };
 
+// What the command line asks for. A new option is a field here and a row of optionRows
+// (table.cc), which also says which commands take it.
 struct options {
   command What = command::help;
   std::string ExtensionID;          // install: required, check: optional (empty: none); checked

@@ -100,6 +100,10 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
       {{"uninstall", "--json"}, "--json is only for check"},
       {{"status", "--any-installation"}, "--any-installation is only for uninstall"},
       {{"check", "--extension-id", "x"}, "'x' is not valid"},
+      // The first option given that the command does not take is the one named.
+      {{"status", "--json", "--system"}, "--json is only for check, not for status"},
+      {{"uninstall", "--extension-id", "x", "--keep-registered"},
+       "--extension-id is only for install and check, not for uninstall"},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.args);

@@ -76,16 +76,22 @@ TEST_F(CallerVerification, MissingOrUnreadableManifestRefusesEveryCaller) {
   EXPECT_TRUE(answered(ask(statusRequest()), refused));
 }
 
-// Only a regular file counts as the manifest; nothing else may hold the run up or be read.
+// Only a regular file counts as the manifest; nothing else may hold the run up or be read, not
+// even a named pipe that holds a manifest admitting the caller.
 TEST_F(CallerVerification, ManifestThatIsNoRegularFileRefusesEveryCaller) {
+  const std::string manifest = host.manifestText({origin});
   for (const fileKind& kind : fileKinds()) {
     SCOPED_TRACE(kind.Name);
-    ASSERT_TRUE(placeFileKind(host.manifestPath(), kind, host.manifestText({origin})));
+    auto placed = placeFileKind(host.manifestPath(), kind, manifest);
+    ASSERT_TRUE(placed);
     const std::string input = requestFrame(statusRequest());
     const childOutcome outcome = run({.input = input, .closeInput = false});
     EXPECT_TRUE(answered(outcome, kind.Regular ? accepted : refused));
     if (!kind.Regular) {
       EXPECT_EQ(printable(outcome.Unread), printable(input));
+    }
+    if (kind.Name.starts_with("a named pipe")) {
+      EXPECT_EQ(placed->unread(), manifest);
     }
   }
 }

@@ -59,7 +59,8 @@ TEST_F(Descriptor, DescriptorThatIsNoRegularFileAsksToTurnPadlinkOn) {
   std::size_t reached = 0;
   for (const fileKind& kind : fileKinds()) {
     SCOPED_TRACE(kind.Name);
-    ASSERT_TRUE(placeFileKind(descriptor, kind, descriptorText(bridge->port())));
+    const auto placed = placeFileKind(descriptor, kind, descriptorText(bridge->port()));
+    ASSERT_TRUE(placed);
     for (const std::string& body : {statusRequest(), actionRequest("stop-effects")}) {
       SCOPED_TRACE(body);
       if (kind.Regular) {

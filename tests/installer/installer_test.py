@@ -372,14 +372,24 @@ class Scenario(unittest.TestCase):
         return driven.stdout.decode().replace("\r", "").splitlines()
 
     def verify_signatures(self, *windows_paths):
+        """Every signature verifies against BRENVALE_SIGN_CA; without that certificate, only an
+        unsigned build passes, and says that it has no signature to verify."""
         ca = os.environ.get("BRENVALE_SIGN_CA", "")
-        if not os.path.isfile(ca):
-            return
         for path in windows_paths:
             unix = path if path.startswith("/") else self.prefix.unix(path)
-            verified = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", unix],
-                                      capture_output=True, text=True)
-            self.assertEqual(verified.returncode, 0, f"{path}:\n{verified.stdout}")
+            if os.path.isfile(ca):
+                verified = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", unix],
+                                          capture_output=True, text=True)
+                self.assertEqual(verified.returncode, 0, f"{path}:\n{verified.stdout}")
+                continue
+            with tempfile.TemporaryDirectory() as scratch:
+                extracted = subprocess.run(["osslsigncode", "extract-signature", "-in", unix,
+                                            "-out", os.path.join(scratch, "signature")],
+                                           capture_output=True, text=True)
+            self.assertNotEqual(extracted.returncode, 0,
+                                f"{path} is signed, but BRENVALE_SIGN_CA ('{ca}') names no "
+                                "certificate to verify it with")
+            print(f"{path}: unsigned, and no BRENVALE_SIGN_CA: no signature to verify")
 
 
 class UserInstall(Scenario):
@@ -626,8 +636,13 @@ class MachineInstall(Scenario):
 
 def main():
     build = os.environ.get("BRENVALE_WINDOWS_BUILD", "")
-    if not build or not glob.glob(os.path.join(build, "*-setup.exe")):
-        print("BRENVALE_WINDOWS_BUILD names no Windows build with an installer: skipped")
+    if not build:
+        print("BRENVALE_WINDOWS_BUILD names no Windows build (ctest --preset wine names it): "
+              "skipped")
+        return SKIPPED
+    if not glob.glob(os.path.join(build, "*-setup.exe")):
+        print(f"{build} holds no installer: the Windows build makes one only where makensis was "
+              "found when it was configured (./scripts/install-deps.sh windows installs it): skipped")
         return SKIPPED
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
