@@ -227,8 +227,13 @@ TEST_F(Check, AHealthyChainHoldsEveryLink) {
   EXPECT_EQ(c.Json.at("ok"), true);
   EXPECT_EQ(listVerdicts(c.Json),
             (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:holds",
-                                      "registration:holds", "manifest:holds", "installation:holds",
-                                      "host-manifest:holds", "answer:holds"}));
+                                      "extension:note", "registration:holds", "manifest:holds",
+                                      "installation:holds", "extension:note", "host-manifest:holds",
+                                      "answer:holds"}));
+  // Neither browser has run here: check says that it cannot see their panels.
+  EXPECT_TRUE(contains(c.Text.Out, "  note    " + (config / "chromium").string() +
+                                       " holds no profile: Chromium has not run for you"))
+      << c.Text.Out;
   const auto& answer = c.Json.at("findings").as_array().back().as_object();
   EXPECT_EQ(answer.at("host"), boost::json::value(host.string()));
   EXPECT_EQ(answer.at("origin"), boost::json::value(origin));
@@ -242,7 +247,7 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
   fs::copy_file(BRENVALE_HOST_PATH, other);
   put(other.parent_path() / "com.okomari.brenvale.json", manifestText(other.string(), id));
   const std::string notFound = "Chromium says \"Specified native messaging host not found.\"";
-  const std::string failedToStart = "Chromium says \"Failed to start native messaging host.\"";
+
   const std::string forbidden =
       "Chromium says \"Access to the specified native messaging host is forbidden.\"";
   const struct {
@@ -274,7 +279,7 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
        composeManifest("com.okomari.brenvale", (installFolder / "gone").string(), "stdio",
                        {origin}),
        "the manifest: the host program it names, " + (installFolder / "gone").string() +
-           ", does not exist; " + failedToStart},
+           ", does not exist; " + notFound},
       {"a file that cannot run",
        composeManifest("com.okomari.brenvale", plainFile.string(), "stdio", {origin}),
        "the manifest: the host program it names, " + plainFile.string() + ", cannot be run"},
@@ -286,13 +291,6 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
        "the manifest: its allowed origin \"chrome-extension://*/\" is not of the form "
        "chrome-extension://<32 letters a to p>/; " +
            notFound},
-      {"two extensions",
-       composeManifest("com.okomari.brenvale", host.string(), "stdio", {origin, otherOrigin}),
-       "the manifest: it allows 2 extensions, and the host admits exactly one; the host answers "
-       "\"Extension is not registered for this host.\""},
-      {"another installation", manifestText(other.string(), id),
-       "it leads to another installation's host " + other.string() + ", not to this one (" +
-           host.string() + ")"},
   };
   install({"--extension-id", id, "--browser", "chromium"});
   standin bridge(config, dir.path());
@@ -314,10 +312,21 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
         << found.Text.Out;
     EXPECT_EQ(found.Json.at("ok"), false);
   }
-  // The other installation's host answers, and only that link is broken.
-  EXPECT_EQ(listVerdicts(check({"--browser", "chromium"}).Json),
-            (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:broken",
-                                      "host-manifest:holds", "answer:holds"}));
+  // The browser admits each of several origins (the panel's among them is enough), and another
+  // installation whose host answers is worth a note, not a broken link.
+  put(registrationOf(browser::chromium),
+      composeManifest("com.okomari.brenvale", host.string(), "stdio", {otherOrigin, origin}));
+  EXPECT_EQ(check({"--browser", "chromium"}).Text.ExitStatus, 0);
+  put(registrationOf(browser::chromium), manifestText(other.string(), id));
+  const checked elsewhere = check({"--browser", "chromium"});
+  EXPECT_EQ(elsewhere.Text.ExitStatus, 0) << elsewhere.Text.Out;
+  EXPECT_TRUE(contains(lineWith(elsewhere.Text.Out, "another installation's"),
+                       "  note    it leads to another installation's host " + other.string() +
+                           ", not to this one (" + host.string() + ")"))
+      << elsewhere.Text.Out;
+  EXPECT_EQ(listVerdicts(elsewhere.Json),
+            (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:note",
+                                      "extension:note", "host-manifest:holds", "answer:holds"}));
 }
 
 TEST_F(Check, NamesAManifestBesideTheHostThatRefusesTheExtension) {
@@ -498,26 +507,35 @@ TEST_F(Check, FollowsEachBrowserToTheHostOfItsExtension) {
 
 TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
   const fs::path fake = installFolder / "fake" / "brenvale-host";
-  const std::string exited = "Chromium says \"Native host has exited.\"";
+  // What the browser says of each, as tests/browser/check_table.py sees Chromium say it.
+  const std::string exited =
+      "Chromium says \"Native host has exited.\" or \"Error when communicating with the native "
+      "messaging host.\"";
+  const std::string communicating =
+      "Chromium says \"Error when communicating with the native messaging host.\"";
+  const std::string connected = R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')";
   const struct {
     std::string name;
     std::string script;
-    std::string broken;
+    std::string line;  // the line that starts "started as" holds this
+    int exit = 1;
   } cases[] = {
       {"silence", "exit 0", "it wrote no answer at all; " + exited},
-      {"half a length", "printf 'ab'", "it wrote 2 bytes, less than a frame's length"},
+      {"half a length", "printf 'ab'", "it wrote 2 bytes, less than a frame's length; " + exited},
       {"a short frame", R"(printf '\005\000\000\000{}')",
-       "its answer announces 5 bytes, but only 2 follow"},
-      {"more than a frame", R"(printf '\002\000\000\000{}x')", "it wrote 1 bytes more"},
+       "its answer announces 5 bytes, but only 2 follow; " + exited},
+      {"not JSON", R"(printf '\003\000\000\000abc')", "is not the JSON it should be"},
+      {"too long a frame", "echo garbage", "outside 1 to 1048576; " + communicating},
       {"no message", R"(printf '\013\000\000\000{"ok":true}')",
-       "its answer lacks \"ok\" or \"message\""},
-      {"an exit status",
-       R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}'; exit 3)",
-       "it ended with exit status 3; " + exited},
-      {"standard error",
-       R"(echo oops >&2; printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')",
-       "it wrote to standard error: \"oops\""},
+       "its answer lacks \"ok\" or \"message\"\n"},
       {"a signal", "kill -SEGV $$", "it ended by signal 11"},
+      // What the browser passes over: a note, and the answer holds.
+      {"more than a frame", connected + R"(; printf '\002\000\000\000{}')",
+       ": it wrote 6 bytes more after its answer, which the browser passes over", 0},
+      {"an exit status", connected + "; exit 3",
+       ": it ended with exit status 3, which the browser passes over", 0},
+      {"standard error", "echo oops >&2; " + connected,
+       ": it wrote to standard error: \"oops\", which the browser passes over", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,8 +543,8 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
     fs::permissions(fake, fs::perms::owner_all);
     install({"--extension-id", id, "--browser", "chromium", "--host", fake.string()});
     const checked found = check({"--browser", "chromium", "--host", fake.string()});
-    EXPECT_EQ(found.Text.ExitStatus, 1);
-    EXPECT_TRUE(contains(lineWith(found.Text.Out, "started as"), c.broken)) << found.Text.Out;
+    EXPECT_EQ(found.Text.ExitStatus, c.exit) << found.Text.Out;
+    EXPECT_TRUE(contains(lineWith(found.Text.Out, "started as") + "\n", c.line)) << found.Text.Out;
     EXPECT_TRUE(
         contains(found.Text.Out, "          started with: " + fake.string() + " " + origin + "\n"))
         << found.Text.Out;
@@ -574,12 +592,15 @@ TEST_F(Check, ChecksThePanelsFoundInTheBrowsersProfiles) {
          writeLocalState(userData, {{"Default", "Zoë"}, {"Profile 1", "Work"}});
        },
        0, admits + "\"Brenvale panel\" 1.2.0, in profiles \"Zoë\" and \"Work\")"},
+      // It may be the panel, building the host's name at run time: it would be refused.
       {"no panel",
        [&] {
          writePacked(writeProfile(userData, "Default"),
                      {otherID, manifestJson("Other helper"), {{"bg.js", "connectNative('x.y')"}}});
        },
-       0, "No Brenvale panel was found in your browsers' profiles: check took " + origin},
+       1, "  BROKEN  it admits " + origin + ", which is in none of Chromium's profiles; " +
+              otherOrigin + " (\"Other helper\" 1.2.0, in profile \"Default\") asks for native "
+              "messaging, but no file of it names com.okomari.brenvale"},
       {"a panel from another store, not admitted",
        [&] { writePacked(writeProfile(userData, "Default"), fakePanel(storeID)); }, 1,
        refused + " (\"Brenvale panel\" 1.2.0, in profile \"Default\"); Chromium says \"Access to "

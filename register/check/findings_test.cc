@@ -65,15 +65,31 @@ TEST(Summarise, SaysThatAllHoldsOrTheFirstBrokenLinkInOneLine) {
                               verdict::broken, "its type is \"pipe\"", "", "fix"};
   const finding answerBroken{chainLink::answer, std::nullopt, std::nullopt, "/h", "o",
                              verdict::broken, "it answered", "Brenvale is not running.", "fix"};
+  finding forbidden = browserBroken;
+  forbidden.Text = "it admits x; Microsoft Edge says \"Access to the specified native messaging "
+                   "host is forbidden.\"";
+  finding bySetup = browserBroken;
+  bySetup.Fix = "run the Brenvale Browser Helper setup again: it puts back its folder C:\\x";
   const struct {
     std::vector<finding> Findings;
+    bool PanelFound;
     std::string Line;
   } cases[] = {
-      {{holds}, "Every link holds: the panel can reach Brenvale (public installation)."},
-      {{holds, browserBroken, answerBroken}, "Microsoft Edge: its type is \"pipe\"."},
-      {{holds, answerBroken}, "Brenvale is not running."},
+      {{holds}, true,
+       "Your browsers find the helper, and Brenvale answers it (public installation). Open the "
+       "Brenvale panel in the browser; if it was open already, reload it."},
+      {{holds}, false,
+       "The helper answers, and so does Brenvale (public installation), but no Brenvale panel was "
+       "found in your browsers' profiles: add the panel to your browser, then open it."},
+      {{holds, browserBroken, answerBroken}, true, "Microsoft Edge: its type is \"pipe\"."},
+      {{holds, answerBroken}, true, "Brenvale is not running."},
+      // A quoted sentence ends the line: no second full stop.
+      {{forbidden}, true,
+       "Microsoft Edge: it admits x; Microsoft Edge says \"Access to the specified native "
+       "messaging host is forbidden.\""},
+      {{bySetup}, true, "Microsoft Edge: its type is \"pipe\". To fix: run the setup again."},
   };
-  for (const auto& c : cases) EXPECT_EQ(summarise(c.Findings, "public"), c.Line);
+  for (const auto& c : cases) EXPECT_EQ(summarise(c.Findings, "public", c.PanelFound), c.Line);
 }
 
 }  // namespace

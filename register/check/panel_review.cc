@@ -21,6 +21,7 @@ std::vector<panelCopies> groupPanels(const browserProfiles& found) {
   std::vector<panelCopies> panels;
   for (const foundProfile& profile : found.Profiles)
     for (const foundExtension& panel : profile.Panels) {
+      if (panel.Disabled) continue;
       auto known = std::ranges::find(panels, panel.ID,
                                      [](const panelCopies& p) { return p.Extension.ID; });
       if (known == panels.end()) {
@@ -31,6 +32,25 @@ std::vector<panelCopies> groupPanels(const browserProfiles& found) {
     }
   std::ranges::sort(panels, {}, [](const panelCopies& p) { return p.Extension.ID; });
   return panels;
+}
+
+std::vector<panelCopies> groupExtensions(const browserProfiles& found,
+                                         std::vector<foundExtension> foundProfile::*list,
+                                         bool disabled) {
+  std::vector<panelCopies> grouped;
+  for (const foundProfile& profile : found.Profiles)
+    for (const foundExtension& e : profile.*list) {
+      if (e.Disabled != disabled) continue;
+      auto known = std::ranges::find(grouped, e.ID,
+                                     [](const panelCopies& p) { return p.Extension.ID; });
+      if (known == grouped.end()) {
+        grouped.push_back({e, {}});
+        known = grouped.end() - 1;
+      }
+      known->Profiles.push_back(showProfile(profile));
+    }
+  std::ranges::sort(grouped, {}, [](const panelCopies& p) { return p.Extension.ID; });
+  return grouped;
 }
 
 std::string describePanel(const panelCopies& panel) {

@@ -118,6 +118,7 @@ constexpr flagOption flagOptions[] = {
     {"--any-installation", [](options& o) { o.AnyInstallation = true; }},
     {"--keep-registered", [](options& o) { o.KeepRegistered = true; }},
     {"--summary", [](options& o) { o.Summary = true; }},
+    {"--fix", [](options& o) { o.Fix = true; }},
 };
 
 result<void> takeMode(std::string value, readSoFar& read) {
@@ -196,6 +197,7 @@ constexpr optionScope optionScopes[] = {
      "install and uninstall (status and check look at both scopes)"},
     {"--json", [](command c) { return c == command::check; }, "check"},
     {"--summary", [](command c) { return c == command::check; }, "check"},
+    {"--fix", [](command c) { return c == command::check; }, "check"},
     {"--mode", [](command c) { return c == command::check; }, "check"},
     {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
     {"--keep-registered", [](command c) { return c == command::install; }, "install"},
@@ -321,6 +323,8 @@ std::string composeHelp(osFamily family) {
       "                      default) or development\n"
       "  --json              check: one JSON document, for support and scripts\n"
       "  --summary           check: one line of what it found, for an installer\n"
+      "  --fix               check: run each fix it finds that is a command, then check\n"
+      "                      again and say what now holds\n"
       "  --host PATH         the host program; by default " +
       std::string(hostProgramFile(family)) +
       "\n"

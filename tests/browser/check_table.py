@@ -482,7 +482,7 @@ def xdg_for_the_browser_only(row):
     (panel,) = load_panels(row, row.panel("panel"))
     install(row, panel, "--browser", "chromium")
     shutil.rmtree(row.config / "chromium" / "Default", ignore_errors=True)
-    return {"Default": [panel], "unseen": "has no profile folder"}
+    return {"Default": [panel], "unseen": "holds no profile"}
 
 
 ROWS = [
