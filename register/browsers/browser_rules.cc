@@ -11,6 +11,7 @@ std::array<std::string_view, 2> browserWords(std::string_view outcome) {
 bool browserSays(std::string_view outcome) {
   for (const std::string_view own : {browserMessage::notFound, browserMessage::forbidden,
                                      browserMessage::exited, browserMessage::communicating,
+                                     browserMessage::invalidJson,
                                      browserMessage::endedEarly})
     if (outcome == own) return true;
   return false;

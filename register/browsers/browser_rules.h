@@ -27,8 +27,9 @@
 //
 // The host's answer: the browser takes the first whole frame and nothing after it; the exit
 // status and what goes to standard error do not matter. A host that ends before its answer gives
-// endedEarly, or exited when it had read the message; one that announces more than 1 MiB, or an
-// answer that is not JSON, gives communicating.
+// endedEarly, or exited when it had read the message; one that announces more than 1 MiB gives
+// communicating, and a frame that is not JSON invalidJson. JSON without "ok" or "message" reaches
+// the panel as it is.
 //
 // The extensions that count: those the profile's Preferences (Secure Preferences on Windows and
 // macOS) record, not turned off ("disable_reasons"), and for one loaded unpacked, only while its
@@ -46,6 +47,8 @@ inline constexpr std::string_view forbidden =
 inline constexpr std::string_view exited = "Native host has exited.";
 inline constexpr std::string_view communicating =
     "Error when communicating with the native messaging host.";
+inline constexpr std::string_view invalidJson =
+    "The sender sent an invalid JSON message; message ignored.";
 // A host that ends at once, before it reads the message: which of the two the browser says
 // depends on which it sees first, its write failing or the end of the host's output.
 inline constexpr std::string_view endedEarly = "(exited or communicating)";

@@ -704,8 +704,8 @@ class checker {
   // for JSON that it reads, which the panel gets as it is.
   static std::string_view browserOutcome(const error& e) {
     if (e.Kind == failure::invalidValue) return "";
-    if (e.Kind == failure::invalidSize || e.Kind == failure::malformed)
-      return browserMessage::communicating;
+    if (e.Kind == failure::malformed) return browserMessage::invalidJson;
+    if (e.Kind == failure::invalidSize) return browserMessage::communicating;
     return browserMessage::endedEarly;
   }
 

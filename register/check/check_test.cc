@@ -524,7 +524,9 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
       {"half a length", "printf 'ab'", "it wrote 2 bytes, less than a frame's length; " + exited},
       {"a short frame", R"(printf '\005\000\000\000{}')",
        "its answer announces 5 bytes, but only 2 follow; " + exited},
-      {"not JSON", R"(printf '\003\000\000\000abc')", "is not the JSON it should be"},
+      {"not JSON", R"(printf '\003\000\000\000abc')",
+       "is not the JSON it should be (syntax error); Chromium says \"The sender sent an invalid "
+       "JSON message; message ignored.\""},
       {"too long a frame", "echo garbage", "outside 1 to 1048576; " + communicating},
       {"no message", R"(printf '\013\000\000\000{"ok":true}')",
        "its answer lacks \"ok\" or \"message\"\n"},

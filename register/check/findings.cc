@@ -250,40 +250,54 @@ std::size_t findContinuationIndent(std::string_view line) {
   return leading == 0 ? 2 : leading;
 }
 
+// The bytes of word's first characters that fit in room, ending after its last '\' or '/'
+// among them; 0 when none does.
+std::size_t findPathBreak(std::string_view word, std::size_t room) {
+  std::size_t characters = 0;
+  std::size_t breakAt = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80 && ++characters > room) break;
+    if (word[i] == '/' || word[i] == '\\') breakAt = i + 1;
+  }
+  return breakAt < word.size() ? breakAt : 0;
+}
+
 void wrapLine(std::string_view line, std::size_t width, std::string& out) {
   const std::string indent(std::min(findContinuationIndent(line), width / 2), ' ');
   std::string current;
   std::size_t currentWidth = 0;
-  bool first = true;
-  std::size_t at = 0;
-  // The line's own leading blanks stay with its first word.
-  const std::size_t leading = std::min(line.find_first_not_of(' '), line.size());
-  current.assign(line.substr(0, leading));
-  currentWidth = leading;
-  at = leading;
   bool wordOnLine = false;
-  while (at < line.size()) {
-    std::size_t end = line.find(' ', at);
-    if (end == std::string_view::npos) end = line.size();
-    const std::string_view word = line.substr(at, end - at);
-    const std::size_t wordWidth = countCharacters(word);
-    if (wordOnLine && currentWidth + 1 + wordWidth > width) {
-      out += current + "\n";
-      current = indent;
-      currentWidth = indent.size();
-      wordOnLine = false;
-      first = false;
+  const auto breakLine = [&] {
+    out += current + "\n";
+    current = indent;
+    currentWidth = indent.size();
+    wordOnLine = false;
+  };
+  for (std::size_t at = 0; at < line.size();) {
+    // The blanks before a word stay as they are, unless the line breaks there.
+    const std::size_t start = std::min(line.find_first_not_of(' ', at), line.size());
+    const std::string_view blanks = line.substr(at, start - at);
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    std::string_view word = line.substr(start, end - start);
+    at = end;
+    if (word.empty()) break;
+    if (wordOnLine && currentWidth + blanks.size() + countCharacters(word) > width) breakLine();
+    if (wordOnLine || current.empty()) {
+      current += blanks;
+      currentWidth += blanks.size();
     }
-    if (wordOnLine) {
-      current += ' ';
-      ++currentWidth;
+    // A path longer than a whole line is broken after one of its separators.
+    while (currentWidth + countCharacters(word) > width) {
+      const std::size_t cut = findPathBreak(word, width - std::min(width, currentWidth));
+      if (cut == 0) break;
+      current += word.substr(0, cut);
+      word.remove_prefix(cut);
+      breakLine();
     }
     current += word;
-    currentWidth += wordWidth;
-    wordOnLine = !word.empty() || wordOnLine;
-    at = end + 1;
+    currentWidth += countCharacters(word);
+    wordOnLine = true;
   }
-  (void)first;
   out += current + "\n";
 }
 

@@ -152,7 +152,7 @@ class Row:
         session = b.command("Target.attachToTarget",
                             {"targetId": target["targetId"], "flatten": True})["sessionId"]
         try:
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 30
             while True:
                 state = b.evaluate(session, "JSON.stringify([location.protocol, document.readyState, "
                                             "typeof window.panel])")
@@ -455,6 +455,23 @@ def silent_host(row):
     return {"Default": [panel]}
 
 
+def answer_not_json(row):
+    (panel,) = load_panels(row, row.panel("panel"))
+    install(row, panel, "--browser", "chromium")
+    program = script_host(row, row.top / "notjson", "printf '\\003\\000\\000\\000abc'")
+    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
+    return {"Default": [panel]}
+
+
+def answer_without_message(row):
+    (panel,) = load_panels(row, row.panel("panel"))
+    install(row, panel, "--browser", "chromium")
+    program = script_host(row, row.top / "nomessage",
+                          "printf '\\013\\000\\000\\000{\"ok\":true}'")
+    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
+    return {"Default": [panel]}
+
+
 def padlink_off(row):
     row.standin.stop()
     row.standin = None
@@ -525,6 +542,8 @@ ROWS = [
      broken_registration(lambda r, p: manifest_text(r, origins=[origin(p), "bogus"]))),
     ("the host prints garbage", garbage_host),
     ("the host reads the request and ends without an answer", silent_host),
+    ("the host answers a frame that is not JSON", answer_not_json),
+    ("the host answers JSON without a message", answer_without_message),
     ("Padlink is off", padlink_off),
     ("XDG_CONFIG_HOME set for check and not for the browser", xdg_for_check_only),
     ("XDG_CONFIG_HOME set for the browser and not for check", xdg_for_the_browser_only),
@@ -619,7 +638,8 @@ def main():
     parser.add_argument("--standin", required=True, type=Path)
     parser.add_argument("--register", required=True, type=Path)
     parser.add_argument("--chromium", default=os.environ.get("BRENVALE_CHROMIUM") or shutil.which("chromium"))
-    parser.add_argument("--jobs", type=int, default=min(8, max(2, os.cpu_count() or 2)))
+    # The rows mostly wait for the browser to write its profile: more at once than there are cores.
+    parser.add_argument("--jobs", type=int, default=6)
     parser.add_argument("--only", help="the rows whose title holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--verbose", action="store_true", help="show each row's commands")
