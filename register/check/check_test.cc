@@ -1,7 +1,11 @@
 // brenvale-register check against the real host and the bridge stand-in, each run as a child
 // process with a home and configuration folder of the test's own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
@@ -838,6 +842,156 @@ TEST_F(WineCheck, NamesThePanelThatTheRegistrationDoesNotAdmit) {
   install({"--extension-id", storeID, "--browser", "edge"});
   const auto mended = run({"check", "--browser", "edge"});
   EXPECT_EQ(mended.ExitStatus, 0) << mended.Out;
+}
+
+// Wine's console on a terminal of 25 rows and 80 columns, as Explorer gives the tool a window of
+// its own. Wine moves the cursor instead of writing some blanks, so texts are compared without
+// their blanks.
+std::string withoutBlanks(std::string_view text) {
+  std::string kept;
+  for (const char c : text)
+    if (c != ' ') kept += c;
+  return kept;
+}
+
+class consoleWindow {
+ public:
+  explicit consoleWindow(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      std::vector<char*> vars;
+      for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+      vars.push_back(nullptr);
+      ::execvpe(args[0], args.data(), vars.data());
+      ::_exit(127);
+    }
+  }
+  ~consoleWindow() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) ::close(terminal_);
+  }
+
+  bool readUntil(std::string_view until, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (contains(withoutBlanks(text()), withoutBlanks(until))) return true;
+      pollfd poll{terminal_, POLLIN, 0};
+      if (::poll(&poll, 1, 200) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(terminal_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      shown_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return contains(withoutBlanks(text()), withoutBlanks(until));
+  }
+
+  void press(char key) { ASSERT_EQ(::write(terminal_, &key, 1), 1); }
+
+  // The exit status once it has ended by itself, within limit.
+  std::optional<int> awaitEnd(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      readUntil("\x01", std::chrono::seconds(0));  // keeps the terminal drained
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  // What was shown, without the terminal's control sequences and carriage returns.
+  std::string text() const {
+    std::string plain;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      if (shown_[i] == '\x1b' && i + 1 < shown_.size() && shown_[i + 1] == '[') {
+        i += 2;
+        while (i < shown_.size() && !(shown_[i] >= '@' && shown_[i] <= '~')) ++i;
+        continue;
+      }
+      if (shown_[i] != '\r') plain += shown_[i];
+    }
+    return plain;
+  }
+
+  // The lines shown.
+  std::vector<std::string> lines() const {
+    const std::string text = this->text();
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      found.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return found;
+  }
+
+ private:
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string shown_;
+};
+
+std::size_t countCharacters(const std::string& line) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Double-clicked, in a window of 80 columns: each line fits, what is broken is said last, and
+// R runs the fix, after which every link holds.
+TEST_F(WineCheck, DoubleClickedItFitsTheWindowSaysWhatIsBrokenLastAndRepairsOnR) {
+  using namespace registration::testing;  // the fake profiles
+  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
+  install({"--extension-id", id, "--browser", "edge"});
+  writePacked(writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
+              fakePanel(storeID));
+  standin bridge(config, dir.path());
+  const auto env = brenvale::testing::environmentWith(
+      {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + brenvale::testing::windowsPath(config),
+       "LocalAppData=" + brenvale::testing::windowsPath(local)});
+  consoleWindow window({"wine", tool.string()}, env);
+  const std::string prompt = "Press R to repair, any other key to close.";
+  ASSERT_TRUE(window.readUntil(prompt, 120s)) << window.text();
+  std::vector<std::string> lines = window.lines();
+  for (const std::string& line : lines) EXPECT_LE(countCharacters(line), 80u) << line;
+  const auto lastRows = [&](std::size_t rows) {
+    std::string last;
+    for (std::size_t i = lines.size() > rows ? lines.size() - rows : 0; i < lines.size(); ++i)
+      last += withoutBlanks(lines[i]);  // a wrapped sentence reads on
+    return last;
+  };
+  const auto has = [](const std::string& shown, std::string_view part) {
+    return contains(shown, withoutBlanks(part));
+  };
+  const std::string shown = lastRows(25);
+  EXPECT_TRUE(has(shown, "What is broken:")) << shown;
+  EXPECT_TRUE(has(shown, "Microsoft Edge: it admits " + origin + ", not the panel")) << shown;
+  EXPECT_TRUE(has(shown, "To fix: brenvale-register install --extension-id " + storeID +
+                             " --browser edge"))
+      << shown;
+  window.press('r');
+  ASSERT_TRUE(window.readUntil("Press any key to close this window.", 120s)) << window.text();
+  lines = window.lines();
+  const std::string repaired = lastRows(lines.size());
+  EXPECT_TRUE(has(repaired, "Running: brenvale-register install --extension-id " + storeID +
+                                " --browser edge"))
+      << repaired;
+  EXPECT_TRUE(has(repaired, "Checked again:")) << repaired;
+  EXPECT_TRUE(has(repaired, "links hold: the panel can reach Brenvale")) << repaired;
+  window.press('x');
+  EXPECT_EQ(window.awaitEnd(30s), 0);
 }
 
 TEST_F(WineCheck, TellsEachFolderOnTheWayApartInWindowsWords) {

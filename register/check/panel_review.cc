@@ -17,23 +17,6 @@ std::string showProfile(const foundProfile& profile) {
 
 }  // namespace
 
-std::vector<panelCopies> groupPanels(const browserProfiles& found) {
-  std::vector<panelCopies> panels;
-  for (const foundProfile& profile : found.Profiles)
-    for (const foundExtension& panel : profile.Panels) {
-      if (panel.Disabled) continue;
-      auto known = std::ranges::find(panels, panel.ID,
-                                     [](const panelCopies& p) { return p.Extension.ID; });
-      if (known == panels.end()) {
-        panels.push_back({panel, {}});
-        known = panels.end() - 1;
-      }
-      known->Profiles.push_back(showProfile(profile));
-    }
-  std::ranges::sort(panels, {}, [](const panelCopies& p) { return p.Extension.ID; });
-  return panels;
-}
-
 std::vector<panelCopies> groupExtensions(const browserProfiles& found,
                                          std::vector<foundExtension> foundProfile::*list,
                                          bool disabled) {
@@ -51,6 +34,10 @@ std::vector<panelCopies> groupExtensions(const browserProfiles& found,
     }
   std::ranges::sort(grouped, {}, [](const panelCopies& p) { return p.Extension.ID; });
   return grouped;
+}
+
+std::vector<panelCopies> groupPanels(const browserProfiles& found) {
+  return groupExtensions(found, &foundProfile::Panels, false);
 }
 
 std::string describePanel(const panelCopies& panel) {

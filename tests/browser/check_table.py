@@ -154,8 +154,13 @@ class Row:
         try:
             deadline = time.monotonic() + 30
             while True:
-                state = b.evaluate(session, "JSON.stringify([location.protocol, document.readyState, "
-                                            "typeof window.panel])")
+                try:
+                    state = b.evaluate(session, "JSON.stringify([location.protocol, "
+                                                "document.readyState, typeof window.panel])")
+                except rb.Failure:  # between two documents: no context to evaluate in yet
+                    state = '["about:", "loading", "undefined"]'
+                    if time.monotonic() > deadline:
+                        return NOT_LOADED
                 protocol, ready, panel = json.loads(state)
                 if protocol == "chrome-extension:" and ready == "complete" and panel == "object":
                     break
@@ -439,37 +444,15 @@ def dangling_link(row, panel):
     return manifest_text(row, path=link, origins=[origin(panel)])
 
 
-def garbage_host(row):
-    (panel,) = load_panels(row, row.panel("panel"))
-    install(row, panel, "--browser", "chromium")
-    program = script_host(row, row.top / "garbage", "echo garbage")
-    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
-    return {"Default": [panel]}
-
-
-def silent_host(row):
-    (panel,) = load_panels(row, row.panel("panel"))
-    install(row, panel, "--browser", "chromium")
-    program = script_host(row, row.top / "silent", "head -c 35 >/dev/null\nexit 0")
-    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
-    return {"Default": [panel]}
-
-
-def answer_not_json(row):
-    (panel,) = load_panels(row, row.panel("panel"))
-    install(row, panel, "--browser", "chromium")
-    program = script_host(row, row.top / "notjson", "printf '\\003\\000\\000\\000abc'")
-    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
-    return {"Default": [panel]}
-
-
-def answer_without_message(row):
-    (panel,) = load_panels(row, row.panel("panel"))
-    install(row, panel, "--browser", "chromium")
-    program = script_host(row, row.top / "nomessage",
-                          "printf '\\013\\000\\000\\000{\"ok\":true}'")
-    row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
-    return {"Default": [panel]}
+def scripted_host(body):
+    """The registration leads to a program of its own, a shell script with this body."""
+    def setup(row):
+        (panel,) = load_panels(row, row.panel("panel"))
+        install(row, panel, "--browser", "chromium")
+        program = script_host(row, row.top / "scripted", body)
+        row.registration.write_text(manifest_text(row, path=program, origins=[origin(panel)]))
+        return {"Default": [panel]}
+    return setup
 
 
 def padlink_off(row):
@@ -540,10 +523,13 @@ ROWS = [
      broken_registration(lambda r, p: manifest_text(r, origins=["chrome-extension://*/"]))),
     ("the registration allows the panel and a malformed origin",
      broken_registration(lambda r, p: manifest_text(r, origins=[origin(p), "bogus"]))),
-    ("the host prints garbage", garbage_host),
-    ("the host reads the request and ends without an answer", silent_host),
-    ("the host answers a frame that is not JSON", answer_not_json),
-    ("the host answers JSON without a message", answer_without_message),
+    ("the host prints garbage", scripted_host("echo garbage")),
+    ("the host reads the request and ends without an answer",
+     scripted_host("head -c 35 >/dev/null\nexit 0")),
+    ("the host answers a frame that is not JSON", scripted_host("printf '\\003\\000\\000\\000abc'")),
+    ("the host answers JSON without a message",
+     scripted_host("printf '\\013\\000\\000\\000{\"ok\":true}'")),
+    ("the host ends at once", scripted_host("exit 0")),
     ("Padlink is off", padlink_off),
     ("XDG_CONFIG_HOME set for check and not for the browser", xdg_for_check_only),
     ("XDG_CONFIG_HOME set for the browser and not for check", xdg_for_the_browser_only),
