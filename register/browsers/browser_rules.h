@@ -63,8 +63,8 @@ bool browserSays(std::string_view outcome);
 // "Chromium says "..."", or "... says "A" or "B"" for endedEarly.
 std::string describeBrowserWords(std::string_view title, std::string_view outcome);
 
-// The extension switches that turn an extension off in a profile's record: a non-empty list of
-// reasons (Chromium 156), or a number other than 0 (older versions).
+// The member of an extension's record in a profile that says it is turned off: a list of
+// reasons that is not empty (Chromium 156), or a number other than 0 (older versions).
 inline constexpr std::string_view disableReasonsMember = "disable_reasons";
 
 }  // namespace brenvale::registration

@@ -196,8 +196,8 @@ class checker {
     return id_;
   }
 
-  // The registration that browser x takes, when it is the place t, and the origins it admits.
-  // An install for id at t would stop a panel that one of the browsers reading t runs now.
+  // Whether an install for id at t would stop a panel that works now: one that a browser
+  // taking the registration at t runs, and that registration admits.
   bool wouldStopAPanel(const target& t, const std::string& id) const {
     for (const browserReview& x : all_.Browsers) {
       const registrationReview* taken = findTaken(all_, x);
@@ -295,16 +295,19 @@ class checker {
                           " does not run it, and check leaves it out");
     }
     for (const panelCopies& gone : groupExtensions(*found, &foundProfile::Gone, false)) {
-      const std::string text = "the extension " + originFor(gone.Extension.ID) +
-                               ", loaded unpacked from " + showPath(gone.Extension.Folder) +
-                               ", whose folder no longer exists: " + title +
-                               " drops it at its next start";
+      // Of an extension that is not the one admitted, only its id is said.
+      const std::string dropped = ", whose folder no longer exists: " + title +
+                                  " drops it at its next start";
       if (admits(admitted, gone.Extension.ID) && working.empty())
-        addForBrowser(br, where, chainLink::extension, verdict::broken, "it admits " + text,
+        addForBrowser(br, where, chainLink::extension, verdict::broken,
+                      "it admits the extension " + originFor(gone.Extension.ID) +
+                          ", loaded unpacked from " + showPath(gone.Extension.Folder) + dropped,
                       "load the panel again (Load unpacked on chrome://extensions) from where its "
                       "folder is now");
       else
-        addForBrowser(br, where, chainLink::extension, verdict::note, "in its profile: " + text);
+        addForBrowser(br, where, chainLink::extension, verdict::note,
+                      "in its profile: the extension " + originFor(gone.Extension.ID) +
+                          ", loaded unpacked" + dropped);
     }
     for (const panelCopies& mute : groupExtensions(*found, &foundProfile::Unpermitted, false))
       addForBrowser(br, where, chainLink::extension,

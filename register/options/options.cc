@@ -323,8 +323,8 @@ std::string composeHelp(osFamily family) {
       "                      default) or development\n"
       "  --json              check: one JSON document, for support and scripts\n"
       "  --summary           check: one line of what it found, for an installer\n"
-      "  --fix               check: run each fix it finds that is a command, then check\n"
-      "                      again and say what now holds\n"
+      "  --fix               check: run the fixes it finds that are commands, then\n"
+      "                      check again and say what now holds\n"
       "  --host PATH         the host program; by default " +
       std::string(hostProgramFile(family)) +
       "\n"
