@@ -536,7 +536,9 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
        "its answer lacks \"ok\" or \"message\"\n"},
       {"a signal", "kill -SEGV $$", "it ended by signal 11"},
       // What the browser passes over: a note, and the answer holds.
-      {"more than a frame", connected + R"(; printf '\002\000\000\000{}')",
+      // One write, so that both frames arrive before check has taken the first.
+      {"more than a frame",
+       R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}\002\000\000\000{}')",
        ": it wrote 6 bytes more after its answer, which the browser passes over", 0},
       {"an exit status", connected + "; exit 3",
        ": it ended with exit status 3, which the browser passes over", 0},
