@@ -590,7 +590,7 @@ def run_row(args, root, title, setup):
                 problems.append(f"check cannot see the browser's profile and does not say {unseen!r}")
             return title, problems, row, time.monotonic() - started
         checked = judge_check(row, before, problems, "before")
-        if checked.returncode == 0:
+        if checked.returncode == 0 or row.args.judge_only:
             return title, problems, row, time.monotonic() - started
         fixed = row.run("check", "--fix")
         after = row.judge(panels)
@@ -629,6 +629,8 @@ def main():
     parser.add_argument("--only", help="the rows whose title holds this text")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--verbose", action="store_true", help="show each row's commands")
+    parser.add_argument("--judge-only", action="store_true",
+                        help="only check's verdict and words, no fix (for a tool without --fix)")
     args = parser.parse_args()
     for what in ("host", "standin", "register"):
         setattr(args, what, getattr(args, what).resolve())
