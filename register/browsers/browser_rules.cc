@@ -5,6 +5,8 @@ namespace brenvale::registration {
 std::array<std::string_view, 2> browserWords(std::string_view outcome) {
   if (outcome == browserMessage::endedEarly)
     return {browserMessage::exited, browserMessage::communicating};
+  if (outcome == browserMessage::unreadable)
+    return {browserMessage::invalidJson, browserMessage::communicating};
   return {outcome, {}};
 }
 
@@ -12,7 +14,7 @@ bool browserSays(std::string_view outcome) {
   for (const std::string_view own : {browserMessage::notFound, browserMessage::forbidden,
                                      browserMessage::exited, browserMessage::communicating,
                                      browserMessage::invalidJson,
-                                     browserMessage::endedEarly})
+                                     browserMessage::endedEarly, browserMessage::unreadable})
     if (outcome == own) return true;
   return false;
 }

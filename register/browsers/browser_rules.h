@@ -28,8 +28,9 @@
 // The host's answer: the browser takes the first whole frame and nothing after it; the exit
 // status and what goes to standard error do not matter. A host that ends before its answer gives
 // endedEarly, or exited when it had read the message; one that announces more than 1 MiB gives
-// communicating, and a frame that is not JSON invalidJson. JSON without "ok" or "message" reaches
-// the panel as it is.
+// communicating, and a frame that is not JSON invalidJson, or communicating when the host ended
+// before reading the message (unreadable). JSON without "ok" or "message" reaches the panel as
+// it is.
 //
 // The extensions that count: those the profile's Preferences (Secure Preferences on Windows and
 // macOS) record, not turned off ("disable_reasons"), and for one loaded unpacked, only while its
@@ -52,15 +53,20 @@ inline constexpr std::string_view invalidJson =
 // A host that ends at once, before it reads the message: which of the two the browser says
 // depends on which it sees first, its write failing or the end of the host's output.
 inline constexpr std::string_view endedEarly = "(exited or communicating)";
+// An answer that is not JSON: invalidJson, or communicating when the host ended before it read
+// the message, for the same reason.
+inline constexpr std::string_view unreadable = "(invalid JSON or communicating)";
 }  // namespace browserMessage
 
-// The browser's own words for an outcome: its sentence once, or both of endedEarly's.
+// The browser's own words for an outcome: its sentence once, or both of endedEarly's or
+// unreadable's.
 std::array<std::string_view, 2> browserWords(std::string_view outcome);
 
-// True when outcome is one of the browser's words (or endedEarly), not a sentence of the host.
+// True when outcome is one of the browser's words (or endedEarly, unreadable), not a sentence
+// of the host.
 bool browserSays(std::string_view outcome);
 
-// "Chromium says "..."", or "... says "A" or "B"" for endedEarly.
+// "Chromium says "..."", or "... says "A" or "B"" for endedEarly and unreadable.
 std::string describeBrowserWords(std::string_view title, std::string_view outcome);
 
 // The member of an extension's record in a profile that says it is turned off: a list of

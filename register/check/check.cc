@@ -707,7 +707,7 @@ class checker {
   // for JSON that it reads, which the panel gets as it is.
   static std::string_view browserOutcome(const error& e) {
     if (e.Kind == failure::invalidValue) return "";
-    if (e.Kind == failure::malformed) return browserMessage::invalidJson;
+    if (e.Kind == failure::malformed) return browserMessage::unreadable;
     if (e.Kind == failure::invalidSize) return browserMessage::communicating;
     return browserMessage::endedEarly;
   }

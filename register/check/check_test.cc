@@ -530,7 +530,7 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
        "its answer announces 5 bytes, but only 2 follow; " + exited},
       {"not JSON", R"(printf '\003\000\000\000abc')",
        "is not the JSON it should be (syntax error); Chromium says \"The sender sent an invalid "
-       "JSON message; message ignored.\""},
+       "JSON message; message ignored.\" or " + communicating.substr(std::string("Chromium says ").size())},
       {"too long a frame", "echo garbage", "outside 1 to 1048576; " + communicating},
       {"no message", R"(printf '\013\000\000\000{"ok":true}')",
        "its answer lacks \"ok\" or \"message\"\n"},
