@@ -770,6 +770,14 @@ class WineCheck : public ::testing::Test {
     const auto installed = run(more);
     ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   }
+  // Edge registered for id, and in its profile the panel from another store, storeID.
+  void layOutARefusedPanel() const {
+    install({"--extension-id", id, "--browser", "edge"});
+    registration::testing::writePacked(
+        registration::testing::writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
+        registration::testing::fakePanel(storeID));
+  }
+  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
   void setKey(const std::string& key, const std::optional<std::string>& value) const {
     std::vector<std::string> args{"reg", "add", key, "/f"};
     if (value) args.insert(args.end(), {"/ve", "/d", *value});
@@ -826,11 +834,7 @@ TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
 }
 
 TEST_F(WineCheck, NamesThePanelThatTheRegistrationDoesNotAdmit) {
-  using namespace registration::testing;  // the fake profiles
-  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
-  install({"--extension-id", id, "--browser", "edge"});
-  writePacked(writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
-              fakePanel(storeID));
+  layOutARefusedPanel();
   standin bridge(config, dir.path());
   const auto refused = run({"check", "--browser", "edge"});
   EXPECT_EQ(refused.ExitStatus, 1) << refused.Out;
@@ -874,9 +878,11 @@ class consoleWindow {
       ::_exit(127);
     }
   }
+  // A window that did not end is ended whole: the session's process group, which holds Wine's
+  // loader and the program it runs.
   ~consoleWindow() {
     if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
+      ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
     if (terminal_ >= 0) ::close(terminal_);
@@ -954,11 +960,7 @@ std::size_t countCharacters(const std::string& line) {
 // Double-clicked, in a window of 80 columns: each line fits, what is broken is said last, and
 // R runs the fix, after which every link holds.
 TEST_F(WineCheck, DoubleClickedItFitsTheWindowSaysWhatIsBrokenLastAndRepairsOnR) {
-  using namespace registration::testing;  // the fake profiles
-  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
-  install({"--extension-id", id, "--browser", "edge"});
-  writePacked(writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
-              fakePanel(storeID));
+  layOutARefusedPanel();
   standin bridge(config, dir.path());
   const auto env = brenvale::testing::environmentWith(
       {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + brenvale::testing::windowsPath(config),
