@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "channel/messages.h"
+#include "contract/deadlines.h"
 
 namespace brenvale {
 
@@ -25,7 +26,7 @@ struct operation {
 };
 
 inline constexpr std::array<operation, 2> operations{{
-    {"status", "GET", "/v1/status", false, std::chrono::seconds(8), messages::notReachable,
+    {"status", "GET", "/v1/status", false, statusExchangeDeadline, messages::notReachable,
      messages::connected, true},
     {"action", "POST", "/v1/action", true, std::chrono::seconds(12), messages::actionUnconfirmed,
      messages::actionConfirmed, false},

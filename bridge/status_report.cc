@@ -5,12 +5,13 @@
 
 #include "bridge/admission.h"
 #include "bridge/http_client.h"
+#include "contract/deadlines.h"
 #include "json/decode.h"
 
 namespace brenvale {
 namespace {
 
-constexpr auto probeDeadline = std::chrono::seconds(3);
+constexpr auto probeDeadline = broadcastProbeDeadline;
 
 struct probeResult {
   bool OK = false;

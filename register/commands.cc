@@ -1,10 +1,14 @@
 #include "register/commands.h"
 
 #include <filesystem>
+#include <optional>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "base/platform.h"
 #include "register/check/check.h"
+#include "register/check/findings.h"
 #include "register/installation/install.h"
 #include "register/installation/installation.h"
 #include "register/installation/leftovers.h"
@@ -56,6 +60,40 @@ result<std::vector<runLock>> takeLocks(const options& chosen) {
   return held;
 }
 
+// Gives program the run bit wherever it may be read, as a program installed so has it.
+result<void> giveRunBit(const fs::path& program) {
+  std::error_code failed;
+  const fs::perms now = fs::status(program, failed).permissions();
+  if (failed) return fail(failure::unreadable, showPath(program) + ": " + failed.message());
+  fs::perms run = fs::perms::owner_exec;
+  if ((now & fs::perms::group_read) != fs::perms::none) run |= fs::perms::group_exec;
+  if ((now & fs::perms::others_read) != fs::perms::none) run |= fs::perms::others_exec;
+  fs::permissions(program, run, fs::perm_options::add, failed);
+  if (failed) return fail(failure::refused, showPath(program) + ": " + failed.message());
+  return {};
+}
+
+// check --fix: each fix that check finds and can run, said and run in turn, then check again.
+int repairThenCheck(const options& chosen, const installation& here, std::ostream& out,
+                    std::ostream& err, textLayout layout) {
+  const std::vector<repair> planned = planRepairs(chosen, here);
+  if (planned.empty())
+    out << "check found nothing that it can mend by itself; what it found, and what to do:\n\n";
+  for (const repair& r : planned) {
+    out << "Running: " << describeRepair(r) << "\n";
+    if (r.Kind == repair::kind::runBit) {
+      if (auto given = giveRunBit(r.Program); !given) complain(err, given.error().Text);
+    } else {
+      registerMain(repairArguments(r), out, err);
+    }
+    out << "\n";
+  }
+  if (!planned.empty()) out << "Checked again:\n";
+  options again = chosen;
+  again.Fix = false;
+  return check(again, here, out, layout);
+}
+
 // The exit status for a run that could not take its locks.
 int refuseUnlocked(const error& e, std::ostream& err) {
   if (e.Kind != failure::busy) {
@@ -67,6 +105,10 @@ int refuseUnlocked(const error& e, std::ostream& err) {
            "under way; nothing was changed: try again once it has ended");
   return 3;
 }
+
+// The work of a run, its options parsed; layout for check's text.
+int runCommand(const options& chosen, std::ostream& out, std::ostream& err, textLayout layout,
+               bool* repairable);
 
 }  // namespace
 
@@ -85,6 +127,28 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     out << "brenvale-register " << programVersion << "\n";
     return 0;
   }
+  return runCommand(*chosen, out, err, textLayout::plain, nullptr);
+}
+
+int registerMainInConsole(std::span<const std::string> args, std::size_t width, std::ostream& out,
+                          std::ostream& err, bool& repairable) {
+  repairable = false;
+  std::ostringstream text;
+  int status = 0;
+  auto chosen = parseOptions(args);
+  if (!chosen || chosen->What != command::check || chosen->Json || chosen->Summary)
+    status = registerMain(args, text, err);
+  else
+    status = runCommand(*chosen, text, err, textLayout::console, &repairable);
+  out << wrapText(text.str(), width) << std::flush;
+  return status;
+}
+
+namespace {
+
+int runCommand(const options& chosenOptions, std::ostream& out, std::ostream& err,
+               textLayout layout, bool* repairable) {
+  const options* chosen = &chosenOptions;
   auto here = locateInstallation(*chosen);
   if (!here) {
     complain(err, here.error().Text);
@@ -105,12 +169,15 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     case command::status:
       return reportStatus(*chosen, *here, out);
     case command::check:
-      return check(*chosen, *here, out);
+      if (chosen->Fix) return repairThenCheck(*chosen, *here, out, err, layout);
+      return check(*chosen, *here, out, layout, repairable);
     case command::help:
     case command::version:
       break;
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace brenvale::registration

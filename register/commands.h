@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <span>
 #include <string>
@@ -12,5 +13,12 @@ namespace brenvale::registration {
 // 0 done, 1 failed, 2 a usage error or a host whose path no manifest can carry, 3 another run
 // was under way for longer than lockWait, and nothing was changed.
 int registerMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// The same for a person at a console window of the tool's own (Windows: started from the Start
+// menu or by a double-click): what goes to out is wrapped at blanks to width columns, and check
+// says what is broken once more at the end. repairable learns whether check --fix would mend
+// something that check found.
+int registerMainInConsole(std::span<const std::string> args, std::size_t width, std::ostream& out,
+                          std::ostream& err, bool& repairable);
 
 }  // namespace brenvale::registration

@@ -17,14 +17,25 @@ bool ownsConsole() {
   return GetConsoleProcessList(processes, 2) == 1;
 }
 
-// Waits until a key is pressed in the console.
-void waitForKey() {
+// The columns of the console's window; 80 when it cannot be told.
+std::size_t findConsoleWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  // The last column left free: a line that fills it would wrap the cursor onto a blank line.
+  return width > 20 ? static_cast<std::size_t>(width - 1) : 80;
+}
+
+// Waits until a key is pressed in the console; the character it gives, 0 for one without.
+wchar_t waitForKey() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   FlushConsoleInputBuffer(input);
   INPUT_RECORD record;
   DWORD read = 0;
   while (ReadConsoleInputW(input, &record, 1, &read) && read == 1)
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+      return record.Event.KeyEvent.uChar.UnicodeChar;
+  return 0;
 }
 
 }  // namespace
@@ -38,11 +49,22 @@ int wmain(int argc, wchar_t** argv) {
   // In a window of its own, the tool would flash its answer and vanish: double-clicked, it
   // checks, which is what someone double-clicking it wants to know, and keeps the window open.
   const bool alone = ownsConsole();
-  if (alone && args.empty()) args.push_back("check");
-  const int status = brenvale::registration::registerMain(args, std::cout, std::cerr);
-  if (alone) {
-    std::cout << "\nPress any key to close this window.\n" << std::flush;
-    waitForKey();
+  if (!alone) return brenvale::registration::registerMain(args, std::cout, std::cerr);
+  if (args.empty()) args.push_back("check");
+  const std::size_t width = findConsoleWidth();
+  bool repairable = false;
+  int status =
+      brenvale::registration::registerMainInConsole(args, width, std::cout, std::cerr, repairable);
+  if (repairable) {
+    std::cout << "\nPress R to repair, any other key to close." << std::endl;
+    const wchar_t key = waitForKey();
+    if (key != L'r' && key != L'R') return status;
+    args.push_back("--fix");
+    std::cout << "\n";
+    status =
+        brenvale::registration::registerMainInConsole(args, width, std::cout, std::cerr, repairable);
   }
+  std::cout << "\nPress any key to close this window." << std::endl;
+  waitForKey();
   return status;
 }

@@ -127,7 +127,8 @@ Var AllUsers  ; 1 for the installation for every user
 !macroend
 
 ; Runs the installed tool's check as the browsers will start the helper, and says "ready" only
-; when every link holds; otherwise what check found, in its own one line, and where to check again.
+; when every link holds; in either case what check found, in its own one line (with "run the
+; setup again" where the setup made what is broken), and where to check again.
 Function CheckOutcome
   nsExec::ExecToStack '"$INSTDIR\brenvale-register.exe" check --summary'
   Pop $0  ; the exit code, or "error" or "timeout"
@@ -135,7 +136,7 @@ Function CheckOutcome
   ${StrTrimNewLines} $1 $1
   ${If} $0 == 0
     StrCpy $FinishTitle "The Brenvale panel is ready"
-    StrCpy $FinishText "Your browsers find the helper, and Brenvale answers it. Open the Brenvale panel in the browser; if it was open already, reload it."
+    StrCpy $FinishText "$1"  ; also when no panel was found in the browsers' profiles
   ${Else}
     StrCpy $FinishTitle "The helper is installed, but the panel cannot connect yet"
     ${If} $1 == ""

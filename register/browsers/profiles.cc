@@ -1,6 +1,7 @@
 #include "register/browsers/profiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,8 @@
 #include "channel/native_host.h"
 #include "json/reader.h"
 #include "register/browsers/browser_json.h"
+#include "register/browsers/browser_rules.h"
+#include "register/browsers/running.h"
 #include "register/browsers/extension_folder.h"
 #include "register/browsers/locations.h"
 
@@ -71,7 +74,25 @@ result<std::map<std::string, std::string>> readProfileNames(std::string_view tex
 struct recordedExtension {
   std::string Path;
   std::int64_t Location = 0;
+  bool Disabled = false;
 };
+
+// Whether an extension's reasons to be off say it is off: a list with any, or a number not 0.
+result<void> readDisabled(json::reader& value, bool& disabled) {
+  auto next = value.peek();
+  if (!next) return next.error();
+  if (*next == json::kind::number) {
+    auto reasons = value.readInteger();
+    if (!reasons) return reasons.error();
+    disabled = *reasons != 0;
+    return {};
+  }
+  if (*next != json::kind::array) return value.skipValue();
+  return forEachElement(value, [&](json::reader& reason) {
+    disabled = true;
+    return reason.skipValue();
+  });
+}
 using recordedExtensions = std::map<std::string, recordedExtension>;
 
 // extensions.settings of a preferences file, for the ids not already in recorded.
@@ -86,6 +107,7 @@ result<void> readRecorded(std::string_view text, recordedExtensions& recorded) {
     recordedExtension& record = read[id];
     return forEachMember(at, [&](const std::string& member, json::reader& value) -> result<void> {
       if (member == "path") return readStringIf(value, record.Path);
+      if (member == disableReasonsMember) return readDisabled(value, record.Disabled);
       auto next = value.peek();
       if (!next) return next.error();
       if (member != "location" || *next != json::kind::number) return value.skipValue();
@@ -149,9 +171,15 @@ std::optional<fs::path> chooseVersionFolder(const fs::path& idFolder, std::strin
   return highest;
 }
 
-// The extension in folder, into the profile's lists when it asks for native messaging.
-void lookAtExtension(const fs::path& folder, const std::string& id, bool unpacked,
+// The extension in folder, into the profile's lists when it asks for native messaging, or when,
+// loaded unpacked, it names this host without asking.
+void lookAtExtension(const fs::path& folder, const std::string& id, bool unpacked, bool disabled,
                      foundProfile& profile) {
+  std::error_code failed;
+  if (unpacked && !fs::is_directory(folder, failed)) {
+    profile.Gone.push_back({.ID = id, .Unpacked = true, .Disabled = disabled, .Folder = folder});
+    return;
+  }
   auto manifest = readExtensionManifest(folder, maxExtensionManifestSize);
   if (!manifest) {
     profile.Notes.push_back("The manifest of extension " + id +
@@ -159,12 +187,20 @@ void lookAtExtension(const fs::path& folder, const std::string& id, bool unpacke
                             " could not be read: " + manifest.error().Text + ".");
     return;
   }
-  if (!manifest->NativeMessaging) return;
+  // Only an extension in the making is looked through without the permission: a developer's
+  // first mistake, and few enough to read.
+  if (!manifest->NativeMessaging && !unpacked) return;
   foundExtension found{.ID = id,
                        .Name = showName(folder, *manifest, id, maxMessagesSize, profile.Notes),
                        .Version = manifest->Version,
-                       .Unpacked = unpacked};
+                       .Unpacked = unpacked,
+                       .Disabled = disabled,
+                       .Folder = folder};
   const hostNameSearch search = searchForHostName(folder, maxScannedBytes, maxScannedFiles);
+  if (!manifest->NativeMessaging) {
+    if (search.Found) profile.Unpermitted.push_back(std::move(found));
+    return;
+  }
   if (!search.Complete)
     profile.Notes.push_back("Not all files of extension " + id + " were looked through for " +
                             std::string(hostName) + ": they are more than " +
@@ -197,15 +233,17 @@ foundProfile lookAtProfile(const fs::path& folder, std::string displayName) {
         chooseVersionFolder(entry, id, record == recorded.end() ? nullptr : &record->second);
     if (!version) continue;
     packed.insert(id);
-    lookAtExtension(*version, id, false, profile);
+    lookAtExtension(*version, id, false,
+                    record != recorded.end() && record->second.Disabled, profile);
   }
   for (const auto& [id, record] : recorded) {
     if (packed.contains(id) || record.Path.empty()) continue;
     if (record.Location != unpackedLocation && record.Location != commandLineLocation) continue;
     const fs::path path = platform::pathFromUtf8(record.Path);
-    lookAtExtension(path.is_absolute() ? path : folder / "Extensions" / path, id, true, profile);
+    lookAtExtension(path.is_absolute() ? path : folder / "Extensions" / path, id, true,
+                    record.Disabled, profile);
   }
-  for (auto* list : {&profile.Panels, &profile.Others})
+  for (auto* list : {&profile.Panels, &profile.Others, &profile.Unpermitted, &profile.Gone})
     std::ranges::sort(*list, {}, &foundExtension::ID);
   return profile;
 }
@@ -230,6 +268,7 @@ browserProfiles findPanelsOf(browser b, const fs::path& folder) {
   std::error_code failed;
   found.Found = fs::is_directory(folder, failed);
   if (!found.Found) return found;
+  found.Running = browserRunsWith(folder);
 
   std::map<std::string, std::string> names;
   const fs::path localState = folder / "Local State";
@@ -266,6 +305,19 @@ result<std::vector<browserProfiles>> findPanels() {
     return fail(localData.error().Kind,
                 "cannot find where your browsers keep their profiles: " + localData.error().Text);
   return findPanels(thisFamily, *localData);
+}
+
+std::optional<fs::path> findLocalDataWithoutVariable() {
+  if constexpr (thisFamily != osFamily::gnuLinux) return std::nullopt;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return std::nullopt;
+  const fs::path plain = fs::path(home) / ".config";
+  auto localData = platform::localDataDirectory();
+  if (!localData || platform::pathToUtf8(*localData) == platform::pathToUtf8(plain))
+    return std::nullopt;
+  std::error_code failed;
+  if (fs::equivalent(*localData, plain, failed)) return std::nullopt;
+  return plain;
 }
 
 }  // namespace brenvale::registration

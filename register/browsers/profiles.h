@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct foundExtension {
   std::string Name = {};  // as the browser shows it: __MSG_ names resolved in the default locale
   std::string Version = {};
   bool Unpacked = false;  // loaded from a folder of its own, as the profile's preferences record
+  bool Disabled = false;  // turned off: the browser does not run it
+  std::filesystem::path Folder = {};  // where its files are
 };
 
 // One profile folder of a browser.
@@ -38,6 +41,11 @@ struct foundProfile {
   // Those whose files name this host: the panel, in one or more copies.
   std::vector<foundExtension> Panels = {};
   std::vector<foundExtension> Others = {};
+  // Loaded unpacked, and naming this host, without the nativeMessaging permission.
+  std::vector<foundExtension> Unpermitted = {};
+  // Loaded unpacked from a folder that is gone: the browser drops them at its next start. Of
+  // these only the id and the folder are known.
+  std::vector<foundExtension> Gone = {};
   // What could not be looked at, and why, as sentences for people.
   std::vector<std::string> Notes = {};
 };
@@ -49,6 +57,7 @@ struct browserProfiles {
   bool Found = false;                 // that folder exists: the browser has run for this user
   std::vector<foundProfile> Profiles = {};
   std::vector<std::string> Notes = {};  // about the user-data folder and its Local State
+  bool Running = false;                 // a browser holds the folder now
 };
 
 // Where b keeps this user's profiles on family's systems, below the local data directory.
@@ -63,5 +72,9 @@ std::vector<browserProfiles> findPanels(osFamily family, const std::filesystem::
 
 // The same for this user on this system; fails only when the local data directory is unknown.
 [[nodiscard]] result<std::vector<browserProfiles>> findPanels();
+
+// Linux: the local data directory of a browser started without XDG_CONFIG_HOME, ~/.config, when
+// XDG_CONFIG_HOME gives this user another; nullopt where it does not, and on other systems.
+std::optional<std::filesystem::path> findLocalDataWithoutVariable();
 
 }  // namespace brenvale::registration

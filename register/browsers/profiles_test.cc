@@ -141,11 +141,11 @@ TEST(FindPanelsOf, TellsThePanelFromTheOtherNativeMessagingExtensions) {
     }
   }
   EXPECT_TRUE(std::ranges::is_sorted(only.Panels, {}, &foundExtension::ID));
-  // Of the one that is gone, a note that names the id and not the folder.
-  ASSERT_EQ(only.Notes.size(), 1u) << joined(only.Notes);
-  EXPECT_TRUE(only.Notes[0].contains(idFor(static_cast<int>(rows.size())) + " (loaded unpacked)"))
-      << only.Notes[0];
-  EXPECT_FALSE(only.Notes[0].contains("work")) << only.Notes[0];
+  // The one that is gone: the browser drops it at its next start, and check says so of the id.
+  EXPECT_EQ(only.Notes, std::vector<std::string>{}) << joined(only.Notes);
+  ASSERT_EQ(only.Gone.size(), 1u);
+  EXPECT_EQ(only.Gone[0].ID, idFor(static_cast<int>(rows.size())));
+  EXPECT_TRUE(only.Gone[0].Unpacked);
 }
 
 TEST(ShowName, ResolvesMessagesOfTheDefaultLocale) {

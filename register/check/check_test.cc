@@ -1,7 +1,11 @@
 // brenvale-register check against the real host and the bridge stand-in, each run as a child
 // process with a home and configuration folder of the test's own.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
@@ -227,8 +231,13 @@ TEST_F(Check, AHealthyChainHoldsEveryLink) {
   EXPECT_EQ(c.Json.at("ok"), true);
   EXPECT_EQ(listVerdicts(c.Json),
             (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:holds",
-                                      "registration:holds", "manifest:holds", "installation:holds",
-                                      "host-manifest:holds", "answer:holds"}));
+                                      "extension:note", "registration:holds", "manifest:holds",
+                                      "installation:holds", "extension:note", "host-manifest:holds",
+                                      "answer:holds"}));
+  // Neither browser has run here: check says that it cannot see their panels.
+  EXPECT_TRUE(contains(c.Text.Out, "  note    " + (config / "chromium").string() +
+                                       " holds no profile: Chromium has not run for you"))
+      << c.Text.Out;
   const auto& answer = c.Json.at("findings").as_array().back().as_object();
   EXPECT_EQ(answer.at("host"), boost::json::value(host.string()));
   EXPECT_EQ(answer.at("origin"), boost::json::value(origin));
@@ -242,7 +251,7 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
   fs::copy_file(BRENVALE_HOST_PATH, other);
   put(other.parent_path() / "com.okomari.brenvale.json", manifestText(other.string(), id));
   const std::string notFound = "Chromium says \"Specified native messaging host not found.\"";
-  const std::string failedToStart = "Chromium says \"Failed to start native messaging host.\"";
+
   const std::string forbidden =
       "Chromium says \"Access to the specified native messaging host is forbidden.\"";
   const struct {
@@ -274,7 +283,7 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
        composeManifest("com.okomari.brenvale", (installFolder / "gone").string(), "stdio",
                        {origin}),
        "the manifest: the host program it names, " + (installFolder / "gone").string() +
-           ", does not exist; " + failedToStart},
+           ", does not exist; " + notFound},
       {"a file that cannot run",
        composeManifest("com.okomari.brenvale", plainFile.string(), "stdio", {origin}),
        "the manifest: the host program it names, " + plainFile.string() + ", cannot be run"},
@@ -286,13 +295,6 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
        "the manifest: its allowed origin \"chrome-extension://*/\" is not of the form "
        "chrome-extension://<32 letters a to p>/; " +
            notFound},
-      {"two extensions",
-       composeManifest("com.okomari.brenvale", host.string(), "stdio", {origin, otherOrigin}),
-       "the manifest: it allows 2 extensions, and the host admits exactly one; the host answers "
-       "\"Extension is not registered for this host.\""},
-      {"another installation", manifestText(other.string(), id),
-       "it leads to another installation's host " + other.string() + ", not to this one (" +
-           host.string() + ")"},
   };
   install({"--extension-id", id, "--browser", "chromium"});
   standin bridge(config, dir.path());
@@ -314,10 +316,21 @@ TEST_F(Check, NamesEachBrokenLinkOfTheRegistration) {
         << found.Text.Out;
     EXPECT_EQ(found.Json.at("ok"), false);
   }
-  // The other installation's host answers, and only that link is broken.
-  EXPECT_EQ(listVerdicts(check({"--browser", "chromium"}).Json),
-            (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:broken",
-                                      "host-manifest:holds", "answer:holds"}));
+  // The browser admits each of several origins (the panel's among them is enough), and another
+  // installation whose host answers is worth a note, not a broken link.
+  put(registrationOf(browser::chromium),
+      composeManifest("com.okomari.brenvale", host.string(), "stdio", {otherOrigin, origin}));
+  EXPECT_EQ(check({"--browser", "chromium"}).Text.ExitStatus, 0);
+  put(registrationOf(browser::chromium), manifestText(other.string(), id));
+  const checked elsewhere = check({"--browser", "chromium"});
+  EXPECT_EQ(elsewhere.Text.ExitStatus, 0) << elsewhere.Text.Out;
+  EXPECT_TRUE(contains(lineWith(elsewhere.Text.Out, "another installation's"),
+                       "  note    it leads to another installation's host " + other.string() +
+                           ", not to this one (" + host.string() + ")"))
+      << elsewhere.Text.Out;
+  EXPECT_EQ(listVerdicts(elsewhere.Json),
+            (std::vector<std::string>{"registration:holds", "manifest:holds", "installation:note",
+                                      "extension:note", "host-manifest:holds", "answer:holds"}));
 }
 
 TEST_F(Check, NamesAManifestBesideTheHostThatRefusesTheExtension) {
@@ -498,26 +511,39 @@ TEST_F(Check, FollowsEachBrowserToTheHostOfItsExtension) {
 
 TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
   const fs::path fake = installFolder / "fake" / "brenvale-host";
-  const std::string exited = "Chromium says \"Native host has exited.\"";
+  // What the browser says of each, as tests/browser/check_table.py sees Chromium say it.
+  const std::string exited =
+      "Chromium says \"Native host has exited.\" or \"Error when communicating with the native "
+      "messaging host.\"";
+  const std::string communicating =
+      "Chromium says \"Error when communicating with the native messaging host.\"";
+  const std::string connected = R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')";
   const struct {
     std::string name;
     std::string script;
-    std::string broken;
+    std::string line;  // the line that starts "started as" holds this
+    int exit = 1;
   } cases[] = {
       {"silence", "exit 0", "it wrote no answer at all; " + exited},
-      {"half a length", "printf 'ab'", "it wrote 2 bytes, less than a frame's length"},
+      {"half a length", "printf 'ab'", "it wrote 2 bytes, less than a frame's length; " + exited},
       {"a short frame", R"(printf '\005\000\000\000{}')",
-       "its answer announces 5 bytes, but only 2 follow"},
-      {"more than a frame", R"(printf '\002\000\000\000{}x')", "it wrote 1 bytes more"},
+       "its answer announces 5 bytes, but only 2 follow; " + exited},
+      {"not JSON", R"(printf '\003\000\000\000abc')",
+       "is not the JSON it should be (syntax error); Chromium says \"The sender sent an invalid "
+       "JSON message; message ignored.\" or " + communicating.substr(std::string("Chromium says ").size())},
+      {"too long a frame", "echo garbage", "outside 1 to 1048576; " + communicating},
       {"no message", R"(printf '\013\000\000\000{"ok":true}')",
-       "its answer lacks \"ok\" or \"message\""},
-      {"an exit status",
-       R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}'; exit 3)",
-       "it ended with exit status 3; " + exited},
-      {"standard error",
-       R"(echo oops >&2; printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}')",
-       "it wrote to standard error: \"oops\""},
+       "its answer lacks \"ok\" or \"message\"\n"},
       {"a signal", "kill -SEGV $$", "it ended by signal 11"},
+      // What the browser passes over: a note, and the answer holds.
+      // One write, so that both frames arrive before check has taken the first.
+      {"more than a frame",
+       R"(printf '\056\000\000\000{"ok":true,"message":"Connected to Brenvale."}\002\000\000\000{}')",
+       ": it wrote 6 bytes more after its answer, which the browser passes over", 0},
+      {"an exit status", connected + "; exit 3",
+       ": it ended with exit status 3, which the browser passes over", 0},
+      {"standard error", "echo oops >&2; " + connected,
+       ": it wrote to standard error: \"oops\", which the browser passes over", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,8 +551,8 @@ TEST_F(Check, ReportsAHostThatDoesNotAnswerAsItMust) {
     fs::permissions(fake, fs::perms::owner_all);
     install({"--extension-id", id, "--browser", "chromium", "--host", fake.string()});
     const checked found = check({"--browser", "chromium", "--host", fake.string()});
-    EXPECT_EQ(found.Text.ExitStatus, 1);
-    EXPECT_TRUE(contains(lineWith(found.Text.Out, "started as"), c.broken)) << found.Text.Out;
+    EXPECT_EQ(found.Text.ExitStatus, c.exit) << found.Text.Out;
+    EXPECT_TRUE(contains(lineWith(found.Text.Out, "started as") + "\n", c.line)) << found.Text.Out;
     EXPECT_TRUE(
         contains(found.Text.Out, "          started with: " + fake.string() + " " + origin + "\n"))
         << found.Text.Out;
@@ -574,12 +600,15 @@ TEST_F(Check, ChecksThePanelsFoundInTheBrowsersProfiles) {
          writeLocalState(userData, {{"Default", "Zoë"}, {"Profile 1", "Work"}});
        },
        0, admits + "\"Brenvale panel\" 1.2.0, in profiles \"Zoë\" and \"Work\")"},
+      // It may be the panel, building the host's name at run time: it would be refused.
       {"no panel",
        [&] {
          writePacked(writeProfile(userData, "Default"),
                      {otherID, manifestJson("Other helper"), {{"bg.js", "connectNative('x.y')"}}});
        },
-       0, "No Brenvale panel was found in your browsers' profiles: check took " + origin},
+       1, "  BROKEN  it admits " + origin + ", which is in none of Chromium's profiles; " +
+              otherOrigin + " (\"Other helper\" 1.2.0, in profile \"Default\") asks for native "
+              "messaging, but no file of it names com.okomari.brenvale"},
       {"a panel from another store, not admitted",
        [&] { writePacked(writeProfile(userData, "Default"), fakePanel(storeID)); }, 1,
        refused + " (\"Brenvale panel\" 1.2.0, in profile \"Default\"); Chromium says \"Access to "
@@ -741,6 +770,14 @@ class WineCheck : public ::testing::Test {
     const auto installed = run(more);
     ASSERT_EQ(installed.ExitStatus, 0) << installed.Out << installed.Err;
   }
+  // Edge registered for id, and in its profile the panel from another store, storeID.
+  void layOutARefusedPanel() const {
+    install({"--extension-id", id, "--browser", "edge"});
+    registration::testing::writePacked(
+        registration::testing::writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
+        registration::testing::fakePanel(storeID));
+  }
+  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
   void setKey(const std::string& key, const std::optional<std::string>& value) const {
     std::vector<std::string> args{"reg", "add", key, "/f"};
     if (value) args.insert(args.end(), {"/ve", "/d", *value});
@@ -797,11 +834,7 @@ TEST_F(WineCheck, StartsTheHostThroughCmdExeAsTheBrowserDoes) {
 }
 
 TEST_F(WineCheck, NamesThePanelThatTheRegistrationDoesNotAdmit) {
-  using namespace registration::testing;  // the fake profiles
-  const std::string storeID = "ojbdmgahkccpghodmaknhjeompjgjhlf";
-  install({"--extension-id", id, "--browser", "edge"});
-  writePacked(writeProfile(local / "Microsoft" / "Edge" / "User Data", "Default"),
-              fakePanel(storeID));
+  layOutARefusedPanel();
   standin bridge(config, dir.path());
   const auto refused = run({"check", "--browser", "edge"});
   EXPECT_EQ(refused.ExitStatus, 1) << refused.Out;
@@ -815,6 +848,154 @@ TEST_F(WineCheck, NamesThePanelThatTheRegistrationDoesNotAdmit) {
   install({"--extension-id", storeID, "--browser", "edge"});
   const auto mended = run({"check", "--browser", "edge"});
   EXPECT_EQ(mended.ExitStatus, 0) << mended.Out;
+}
+
+// Wine's console on a terminal of 25 rows and 80 columns, as Explorer gives the tool a window of
+// its own. Wine moves the cursor instead of writing some blanks, so texts are compared without
+// their blanks.
+std::string withoutBlanks(std::string_view text) {
+  std::string kept;
+  for (const char c : text)
+    if (c != ' ') kept += c;
+  return kept;
+}
+
+class consoleWindow {
+ public:
+  explicit consoleWindow(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      std::vector<char*> vars;
+      for (const std::string& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+      vars.push_back(nullptr);
+      ::execvpe(args[0], args.data(), vars.data());
+      ::_exit(127);
+    }
+  }
+  // A window that did not end is ended whole: the session's process group, which holds Wine's
+  // loader and the program it runs.
+  ~consoleWindow() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) ::close(terminal_);
+  }
+
+  bool readUntil(std::string_view until, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (contains(withoutBlanks(text()), withoutBlanks(until))) return true;
+      pollfd poll{terminal_, POLLIN, 0};
+      if (::poll(&poll, 1, 200) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(terminal_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      shown_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return contains(withoutBlanks(text()), withoutBlanks(until));
+  }
+
+  void press(char key) { ASSERT_EQ(::write(terminal_, &key, 1), 1); }
+
+  // The exit status once it has ended by itself, within limit.
+  std::optional<int> awaitEnd(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      readUntil("\x01", std::chrono::seconds(0));  // keeps the terminal drained
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+
+  // What was shown, without the terminal's control sequences and carriage returns.
+  std::string text() const {
+    std::string plain;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      if (shown_[i] == '\x1b' && i + 1 < shown_.size() && shown_[i + 1] == '[') {
+        i += 2;
+        while (i < shown_.size() && !(shown_[i] >= '@' && shown_[i] <= '~')) ++i;
+        continue;
+      }
+      if (shown_[i] != '\r') plain += shown_[i];
+    }
+    return plain;
+  }
+
+  // The lines shown.
+  std::vector<std::string> lines() const {
+    const std::string text = this->text();
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      found.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return found;
+  }
+
+ private:
+  int terminal_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::string shown_;
+};
+
+std::size_t countCharacters(const std::string& line) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Double-clicked, in a window of 80 columns: each line fits, what is broken is said last, and
+// R runs the fix, after which every link holds.
+TEST_F(WineCheck, DoubleClickedItFitsTheWindowSaysWhatIsBrokenLastAndRepairsOnR) {
+  layOutARefusedPanel();
+  standin bridge(config, dir.path());
+  const auto env = brenvale::testing::environmentWith(
+      {"WINEDEBUG=-all", "LC_ALL=C.UTF-8", "AppData=" + brenvale::testing::windowsPath(config),
+       "LocalAppData=" + brenvale::testing::windowsPath(local)});
+  consoleWindow window({"wine", tool.string()}, env);
+  const std::string prompt = "Press R to repair, any other key to close.";
+  ASSERT_TRUE(window.readUntil(prompt, 120s)) << window.text();
+  std::vector<std::string> lines = window.lines();
+  for (const std::string& line : lines) EXPECT_LE(countCharacters(line), 80u) << line;
+  const auto lastRows = [&](std::size_t rows) {
+    std::string last;
+    for (std::size_t i = lines.size() > rows ? lines.size() - rows : 0; i < lines.size(); ++i)
+      last += withoutBlanks(lines[i]);  // a wrapped sentence reads on
+    return last;
+  };
+  const auto has = [](const std::string& shown, std::string_view part) {
+    return contains(shown, withoutBlanks(part));
+  };
+  const std::string shown = lastRows(25);
+  EXPECT_TRUE(has(shown, "What is broken:")) << shown;
+  EXPECT_TRUE(has(shown, "Microsoft Edge: it admits " + origin + ", not the panel")) << shown;
+  EXPECT_TRUE(has(shown, "To fix: brenvale-register install --extension-id " + storeID +
+                             " --browser edge"))
+      << shown;
+  window.press('r');
+  ASSERT_TRUE(window.readUntil("Press any key to close this window.", 120s)) << window.text();
+  lines = window.lines();
+  const std::string repaired = lastRows(lines.size());
+  EXPECT_TRUE(has(repaired, "Running: brenvale-register install --extension-id " + storeID +
+                                " --browser edge"))
+      << repaired;
+  EXPECT_TRUE(has(repaired, "Checked again:")) << repaired;
+  EXPECT_TRUE(has(repaired, "links hold: the panel can reach Brenvale")) << repaired;
+  window.press('x');
+  EXPECT_EQ(window.awaitEnd(30s), 0);
 }
 
 TEST_F(WineCheck, TellsEachFolderOnTheWayApartInWindowsWords) {

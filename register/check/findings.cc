@@ -133,22 +133,70 @@ void printJson(std::span<const finding> findings, const profileFindings& found,
   out << w.take() << "\n";
 }
 
-std::string summarise(std::span<const finding> findings, std::string_view mode) {
+std::string describeRepair(const repair& r) {
+  if (r.Kind == repair::kind::runBit) return "chmod +x \"" + showPath(r.Program) + "\"";
+  std::string command = "brenvale-register install --extension-id " + r.ID;
+  if (r.Host) command += " --host \"" + *r.Host + "\"";
+  for (const browser b : r.Browsers) command += " --browser " + std::string(b->Name);
+  if (r.Where == scope::system) command += " --system, run as administrator";
+  return command;
+}
+
+std::vector<std::string> repairArguments(const repair& r) {
+  std::vector<std::string> args{"install", "--extension-id", r.ID};
+  if (r.Host) args.insert(args.end(), {"--host", *r.Host});
+  for (const browser b : r.Browsers) args.insert(args.end(), {"--browser", std::string(b->Name)});
+  if (r.Where == scope::system) args.emplace_back("--system");
+  return args;
+}
+
+bool anyRepair(std::span<const finding> findings) {
+  return std::ranges::any_of(findings, [](const finding& f) {
+    return f.Verdict == verdict::broken && f.Repair.Kind != repair::kind::none;
+  });
+}
+
+namespace {
+
+// text, ended by a full stop unless it ends with one already, or with a quoted sentence that
+// does.
+std::string endSentence(std::string text) {
+  if (!text.ends_with('.') && !text.ends_with(".\"")) text += '.';
+  return text;
+}
+
+// The fix that only the setup can make: the setup's folder, or what it put there, is gone.
+constexpr std::string_view setupAgain = "run the Brenvale Browser Helper setup again";
+
+}  // namespace
+
+std::string summarise(std::span<const finding> findings, std::string_view mode, bool panelFound) {
   const auto broken = std::ranges::find(findings, verdict::broken, &finding::Verdict);
-  if (broken == findings.end())
-    return "Every link holds: the panel can reach Brenvale (" + std::string(mode) +
-           " installation).";
+  if (broken == findings.end()) {
+    if (!panelFound)
+      return "The helper answers, and so does Brenvale (" + std::string(mode) +
+             " installation), but no Brenvale panel was found in your browsers' profiles: add "
+             "the panel to your browser, then open it.";
+    return "Your browsers find the helper, and Brenvale answers it (" + std::string(mode) +
+           " installation). Open the Brenvale panel in the browser; if it was open already, "
+           "reload it.";
+  }
   // The host's links say what they mean apart; a browser's say which browser.
-  if (!broken->Browser) return broken->Detail.empty() ? broken->Text + "." : broken->Detail;
-  return std::string((*broken->Browser)->Title) + ": " + broken->Text + ".";
+  std::string line = !broken->Browser
+                         ? (broken->Detail.empty() ? endSentence(broken->Text) : broken->Detail)
+                         : std::string((*broken->Browser)->Title) + ": " + endSentence(broken->Text);
+  if (broken->Fix.starts_with(setupAgain)) line += " To fix: run the setup again.";
+  return line;
 }
 
 void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
-               std::ostream& out) {
+               std::ostream& out, textLayout layout) {
   std::string heading;
+  const auto groupOf = [](const finding& f) {
+    return f.Browser ? std::string((*f.Browser)->Title) : "The host " + f.Host + " for " + f.Origin;
+  };
   for (const finding& f : findings) {
-    const std::string group =
-        f.Browser ? std::string((*f.Browser)->Title) : "The host " + f.Host + " for " + f.Origin;
+    const std::string group = groupOf(f);
     if (group != heading) {
       out << group << "\n";
       heading = group;
@@ -170,6 +218,108 @@ void printText(std::span<const finding> findings, std::string_view mode, std::st
     out << "\n"
         << broken << " of " << links << " links " << (broken == 1 ? "is" : "are") << " broken.\n";
   if (!closing.empty()) out << closing << "\n";
+  if (broken == 0) return;
+  if (layout == textLayout::console) {
+    // Said again last, where a window of 25 rows still shows it.
+    out << "\nWhat is broken:\n";
+    for (const finding& f : findings) {
+      if (f.Verdict != verdict::broken) continue;
+      out << "  " << groupOf(f) << ": " << f.Text << "\n";
+      if (!f.Fix.empty()) out << "          To fix: " << f.Fix << "\n";
+    }
+  }
+  if (anyRepair(findings))
+    out << "To mend all of it at once: brenvale-register check --fix (it runs each fix above "
+           "that is a command, then checks again).\n";
+}
+
+namespace {
+
+// The characters of a UTF-8 text: its bytes less the continuation bytes.
+std::size_t countCharacters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Where the continuation lines of line begin: under the text after a verdict's mark, else under
+// the line's own start, two further in for a heading.
+std::size_t findContinuationIndent(std::string_view line) {
+  const std::size_t leading = std::min(line.find_first_not_of(' '), line.size());
+  for (const std::string_view mark : {"ok      ", "note    ", "BROKEN  "})
+    if (line.substr(leading).starts_with(mark)) return leading + mark.size();
+  return leading == 0 ? 2 : leading;
+}
+
+// The bytes of word's first characters that fit in room, ending after its last '\' or '/'
+// among them; 0 when none does.
+std::size_t findPathBreak(std::string_view word, std::size_t room) {
+  std::size_t characters = 0;
+  std::size_t breakAt = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80 && ++characters > room) break;
+    if (word[i] == '/' || word[i] == '\\') breakAt = i + 1;
+  }
+  return breakAt < word.size() ? breakAt : 0;
+}
+
+void wrapLine(std::string_view line, std::size_t width, std::string& out) {
+  const std::string indent(std::min(findContinuationIndent(line), width / 2), ' ');
+  std::string current;
+  std::size_t currentWidth = 0;
+  bool wordOnLine = false;
+  const auto breakLine = [&] {
+    out += current + "\n";
+    current = indent;
+    currentWidth = indent.size();
+    wordOnLine = false;
+  };
+  for (std::size_t at = 0; at < line.size();) {
+    // The blanks before a word stay as they are, unless the line breaks there.
+    const std::size_t start = std::min(line.find_first_not_of(' ', at), line.size());
+    const std::string_view blanks = line.substr(at, start - at);
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    std::string_view word = line.substr(start, end - start);
+    at = end;
+    if (word.empty()) break;
+    if (wordOnLine && currentWidth + blanks.size() + countCharacters(word) > width) breakLine();
+    if (wordOnLine || current.empty()) {
+      current += blanks;
+      currentWidth += blanks.size();
+    }
+    // A path longer than a whole line is broken after one of its separators.
+    while (currentWidth + countCharacters(word) > width) {
+      const std::size_t cut = findPathBreak(word, width - std::min(width, currentWidth));
+      if (cut == 0) break;
+      current += word.substr(0, cut);
+      word.remove_prefix(cut);
+      breakLine();
+    }
+    current += word;
+    currentWidth += countCharacters(word);
+    wordOnLine = true;
+  }
+  out += current + "\n";
+}
+
+}  // namespace
+
+std::string wrapText(std::string_view text, std::size_t width) {
+  if (width == 0) return std::string(text);
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (countCharacters(line) <= width)
+      out += std::string(line) + "\n";
+    else
+      wrapLine(line, width, out);
+    if (end == std::string_view::npos) {
+      out.pop_back();  // the text's last line had no line end
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return out;
 }
 
 }  // namespace brenvale::registration

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -33,6 +35,25 @@ enum class chainLink : std::uint8_t {
 // A link's name in the --json document.
 std::string_view linkName(chainLink link);
 
+// A fix that check --fix runs itself: install for an extension, or give the host its run bit.
+struct repair {
+  enum class kind { none, install, runBit };
+  kind Kind = kind::none;
+  std::string ID = {};            // install: the extension
+  std::vector<browser> Browsers = {};  // install: the browsers named; empty for all
+  scope Where = scope::user;
+  std::optional<std::string> Host = {};  // install: --host as it was given
+  std::filesystem::path Program = {};    // runBit
+  friend bool operator==(const repair&, const repair&) = default;
+};
+
+// The command a person would type for it: what a finding gives as its fix, and what --fix says
+// it runs.
+std::string describeRepair(const repair& r);
+
+// The arguments of brenvale-register that carry out an install repair.
+std::vector<std::string> repairArguments(const repair& r);
+
 // One link of the chain, or a remark on it.
 struct finding {
   chainLink Link = chainLink::registration;
@@ -44,6 +65,7 @@ struct finding {
   std::string Text;
   std::string Detail;  // what it means, where the text alone does not say
   std::string Fix;
+  repair Repair = {};  // what --fix runs for it; Fix is then describeRepair(Repair)
 };
 
 // True when no finding is broken.
@@ -55,13 +77,28 @@ bool allHold(std::span<const finding> findings);
 void printJson(std::span<const finding> findings, const profileFindings& found,
                std::span<const std::string> assumed, std::ostream& out);
 
-// What check found, in one line: that every link holds, or the first broken link: its browser
-// and what is wrong, or what a host's answer means.
-std::string summarise(std::span<const finding> findings, std::string_view mode);
+// What check found, in one line for the installer's last page: that every link holds (and
+// whether a panel was found), or the first broken link: its browser and what is wrong, or what a
+// host's answer means, with "run the setup again" where the setup made what is broken.
+std::string summarise(std::span<const finding> findings, std::string_view mode,
+                      bool panelFound = true);
+
+// How the text is laid out: as it always was, or for a person at a console window of its own,
+// where what is broken, with its fix, is said once more at the end.
+enum class textLayout { plain, console };
 
 // The findings under a heading for each browser and each host, then how many links hold; mode
-// is the installation that was asked; closing, when not empty, is the last line.
+// is the installation that was asked; closing, when not empty, is the last line but the
+// console's repeat of what is broken.
 void printText(std::span<const finding> findings, std::string_view mode, std::string_view closing,
-               std::ostream& out);
+               std::ostream& out, textLayout layout = textLayout::plain);
+
+// text with each line longer than width broken at blanks into lines of at most width
+// characters (a word longer than that stands alone), each continuation indented as its line
+// and by two more; width 0 leaves it as it is. Counts UTF-8 characters, not bytes.
+std::string wrapText(std::string_view text, std::size_t width);
+
+// True when a broken finding has a repair that --fix runs.
+bool anyRepair(std::span<const finding> findings);
 
 }  // namespace brenvale::registration

@@ -118,16 +118,14 @@ result<hostAnswer> readHostAnswer(std::string_view output) {
     return fail(failure::endOfInput, "its answer announces " + std::to_string(length) +
                                          " bytes, but only " + std::to_string(body.size()) +
                                          " follow");
-  if (body.size() > length)
-    return fail(failure::trailingInput, "it wrote " + std::to_string(body.size() - length) +
-                                            " bytes more after its answer");
-  auto record = json::decodeDocument<answerRecord>(body, answerFields);
+  auto record = json::decodeDocument<answerRecord>(body.substr(0, length), answerFields);
   if (!record)
     return fail(failure::malformed,
                 "its answer is not the JSON it should be (" + record.error().Text + ")");
   if (!record->OK || !record->Message || record->Message->empty())
-    return fail(failure::malformed, "its answer lacks \"ok\" or \"message\"");
-  return hostAnswer{*record->OK, std::move(*record->Message), std::move(record->Status)};
+    return fail(failure::invalidValue, "its answer lacks \"ok\" or \"message\"");
+  return hostAnswer{*record->OK, std::move(*record->Message), std::move(record->Status),
+                    body.size() - length};
 }
 
 namespace {

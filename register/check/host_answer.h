@@ -28,10 +28,13 @@ struct hostAnswer {
   bool OK = false;
   std::string Message;
   std::optional<applicationState> Status;
+  std::size_t Trailing = 0;  // bytes after the frame, which the browser passes over
 };
 
-// Reads all that the host wrote: exactly one frame of a JSON object with ok and message.
-// Fails, saying what is wrong, for anything else.
+// Reads what the host wrote as the browser reads it: the first frame, a JSON object with ok and
+// message. Fails, saying what is wrong, when there is no whole frame of that (failure::
+// endOfInput when the output ends first, invalidSize for a length the browser refuses,
+// malformed for what is not JSON, invalidValue for JSON without ok and message).
 [[nodiscard]] result<hostAnswer> readHostAnswer(std::string_view output);
 
 // What led to a sentence, and what to do about it.

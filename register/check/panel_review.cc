@@ -17,20 +17,27 @@ std::string showProfile(const foundProfile& profile) {
 
 }  // namespace
 
-std::vector<panelCopies> groupPanels(const browserProfiles& found) {
-  std::vector<panelCopies> panels;
+std::vector<panelCopies> groupExtensions(const browserProfiles& found,
+                                         std::vector<foundExtension> foundProfile::*list,
+                                         bool disabled) {
+  std::vector<panelCopies> grouped;
   for (const foundProfile& profile : found.Profiles)
-    for (const foundExtension& panel : profile.Panels) {
-      auto known = std::ranges::find(panels, panel.ID,
+    for (const foundExtension& e : profile.*list) {
+      if (e.Disabled != disabled) continue;
+      auto known = std::ranges::find(grouped, e.ID,
                                      [](const panelCopies& p) { return p.Extension.ID; });
-      if (known == panels.end()) {
-        panels.push_back({panel, {}});
-        known = panels.end() - 1;
+      if (known == grouped.end()) {
+        grouped.push_back({e, {}});
+        known = grouped.end() - 1;
       }
       known->Profiles.push_back(showProfile(profile));
     }
-  std::ranges::sort(panels, {}, [](const panelCopies& p) { return p.Extension.ID; });
-  return panels;
+  std::ranges::sort(grouped, {}, [](const panelCopies& p) { return p.Extension.ID; });
+  return grouped;
+}
+
+std::vector<panelCopies> groupPanels(const browserProfiles& found) {
+  return groupExtensions(found, &foundProfile::Panels, false);
 }
 
 std::string describePanel(const panelCopies& panel) {

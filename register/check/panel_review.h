@@ -18,8 +18,14 @@ struct panelCopies {
   std::vector<std::string> Profiles;  // as the browser shows their names, else their folders
 };
 
-// The panels of found, each id once, in the order of their ids.
+// The panels of found that the browser runs, each id once, in the order of their ids.
 std::vector<panelCopies> groupPanels(const browserProfiles& found);
+
+// The extensions of one list of found's profiles (Panels, Others, Unpermitted, Gone) that are
+// turned off, or those that are not, each id once, in the order of their ids.
+std::vector<panelCopies> groupExtensions(const browserProfiles& found,
+                                         std::vector<foundExtension> foundProfile::*list,
+                                         bool disabled);
 
 // chrome-extension://<id>/ ("Brenvale panel" 1.2.0, in profile "Work")
 std::string describePanel(const panelCopies& panel);

@@ -39,11 +39,11 @@ void resolveProgram(manifestReview& m) {
   std::error_code code;
   if (!fs::exists(m.Program, code))
     m.Defects.push_back({"the host program it names, " + showPath(m.Program) + ", does not exist",
-                         browserMessage::failedToStart});
+                         browserMessage::notFound});
   else if (!runnable(m.Program))
     m.Defects.push_back({"the host program it names, " + showPath(m.Program) +
                              ", cannot be run (is it a " + "program, and may you run it?)",
-                         browserMessage::failedToStart});
+                         browserMessage::endedEarly});
 }
 
 void reviewOrigins(manifestReview& m) {
@@ -60,12 +60,7 @@ void reviewOrigins(manifestReview& m) {
                            browserMessage::notFound});
       return;
     }
-  if (allowed->size() > 1) {
-    m.Defects.push_back({"it allows " + std::to_string(allowed->size()) +
-                             " extensions, and the host admits exactly one",
-                         messages::notRegistered});
-    return;
-  }
+  m.Origins = *allowed;
   m.Origin = allowed->front();
 }
 
@@ -83,7 +78,11 @@ manifestReview reviewManifest(const fs::path& file) {
     m.Defects.push_back({"there is no such file", browserMessage::notFound});
     return m;
   }
-  auto content = decodeManifest(**text, manifestReader::browser);
+  // The browser takes a manifest that begins with a byte-order mark.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  std::string_view json = **text;
+  if (json.starts_with(byteOrderMark)) json.remove_prefix(byteOrderMark.size());
+  auto content = decodeManifest(json, manifestReader::browser);
   if (!content) {
     m.Defects.push_back({"it is not a valid host manifest (" + content.error().Text + ")",
                          browserMessage::notFound});
@@ -165,7 +164,9 @@ review reviewRegistrations(std::span<const browser> browsers,
 
 besideReview reviewBeside(const fs::path& program) {
   besideReview b;
-  b.Manifest = program.parent_path() / platform::pathFromUtf8(manifestFileName());
+  // The host looks beside the file it really is: a link's target, on Linux and macOS.
+  const auto real = resolveHostPath(program);
+  b.Manifest = (real ? *real : program).parent_path() / platform::pathFromUtf8(manifestFileName());
   auto text = readFileLimit(b.Manifest, maxManifestSize);
   if (!text) {
     const failure kind = text.error().Kind;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "register/browsers/browser.h"
+#include "register/browsers/browser_rules.h"
 #include "register/installation/installation.h"
 #include "register/browsers/manifest.h"
 #include "register/system/system.h"
@@ -18,15 +19,6 @@
 // that one names, and which registration the browser takes; and what the host finds beside
 // itself. status, check, install and uninstall all stand on it.
 namespace brenvale::registration {
-
-// What a browser tells the extension when it stops at a link of the chain.
-namespace browserMessage {
-inline constexpr std::string_view notFound = "Specified native messaging host not found.";
-inline constexpr std::string_view forbidden =
-    "Access to the specified native messaging host is forbidden.";
-inline constexpr std::string_view failedToStart = "Failed to start native messaging host.";
-inline constexpr std::string_view exited = "Native host has exited.";
-}  // namespace browserMessage
 
 // One thing wrong at a link, and what the extension gets because of it.
 struct defect {
@@ -39,11 +31,12 @@ struct manifestReview {
   std::filesystem::path File;
   hostManifest Content;
   std::filesystem::path Program;      // its path as the browser resolves it; empty when unusable
-  std::optional<std::string> Origin;  // its allowed origin, when it names exactly one
+  std::optional<std::string> Origin;  // the first origin it allows, when it allows any
+  std::vector<std::string> Origins;   // every origin it allows: the browser admits each
   std::vector<defect> Defects;        // none when the browser starts Program for Origin
 };
 
-// Reads a manifest file as the browser reads the one a registration names.
+// Reads a manifest file as the browser reads the one a registration names (browser_rules.h).
 manifestReview reviewManifest(const std::filesystem::path& file);
 
 // What a browser finds at one of the places it looks: a registry key, or a manifest in a folder.

@@ -28,6 +28,7 @@ struct options {
   std::string Mode = "public";      // check: the installation the host is asked about
   bool Json = false;                // check: one JSON document instead of lines
   bool Summary = false;             // check: one line of what it found
+  bool Fix = false;                 // check: run the fixes it finds, then check again
   bool AnyInstallation = false;     // uninstall: also registrations of other installations
   bool KeepRegistered = false;      // install: what this installation's registrations admit stays
 };

@@ -121,6 +121,11 @@ constexpr optionRow optionTable[] = {
      .TakenBy = {command::check},
      .Take = set<&options::Summary, true>,
      .Help = "check: one line of what it found, for an installer"},
+    {.Name = "--fix",
+     .TakenBy = {command::check},
+     .Take = set<&options::Fix, true>,
+     .Help = "check: run the fixes it finds that are commands, then\n"
+             "check again and say what now holds"},
     {.Name = "--host",
      .Value = "PATH",
      .TakenBy = everyCommand,

@@ -87,17 +87,20 @@ def high_fd(fd):
 
 
 class Browser:
-    def __init__(self, chromium, profile, extension, env, log_path):
+    def __init__(self, chromium, profile, extension, env, log_path, more=()):
+        """Chromium with its user data in profile: extension loaded from the command line, or
+        with extension None none but those its profile keeps; more are further switches."""
         to_browser_r, to_browser_w = (high_fd(fd) for fd in os.pipe())
         from_browser_r, from_browser_w = (high_fd(fd) for fd in os.pipe())
+        loaded = ([f"--load-extension={extension}", f"--disable-extensions-except={extension}"]
+                  if extension else [])
         args = [
             chromium,
             "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--no-default-browser-check", "--password-store=basic",
             "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
-            f"--user-data-dir={profile}",
-            f"--load-extension={extension}", f"--disable-extensions-except={extension}",
+            f"--user-data-dir={profile}", *loaded, *more,
             "--remote-debugging-pipe", "--window-size=640,900",
             "about:blank",
         ]
