@@ -540,7 +540,7 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
            {"uninstall", "--extension-id", id},
            {"status", "--system"},
            {"check", "--mode", "staging"},
-           {"status", "--json"},
+           {"status", "--summary"},
            {"install", "--extension-id", id, "--any-installation"},
            {"uninstall", "--keep-registered"}}) {
     const auto refused = run(args);

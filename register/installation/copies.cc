@@ -33,7 +33,7 @@ result<void> writeProgram(const fs::path& program, std::string_view bytes) {
 
 }  // namespace
 
-result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog& log) {
+result<bool> writeCopy(const installation& here, const hostPlace& copy, undoLog& log) {
   const fs::path folder = copy.Program.parent_path();
   // This user's own folder for copies, and those above it (~/.local/share on a new account),
   // are made with a record, so that the last copy to go takes them along.
@@ -56,7 +56,7 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
   if (fs::exists(copy.Program, code)) {
     auto old = readProgram(copy.Program);
     if (!old) return old.error();
-    if (*old == *bytes) return {};
+    if (*old == *bytes) return false;
     previous = std::move(*old);
   }
   auto written = writeProgram(copy.Program, *bytes);
@@ -64,17 +64,17 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
   // running from there and go with a later run (register/leftovers.h).
   if (!written && previous) {
     auto kept = moveAside(copy.Program);
-    if (!kept || !*kept) return written;
+    if (!kept || !*kept) return written.error();
     if (auto again = writeProgram(copy.Program, *bytes); !again) {
       (void)restoreEntry(*kept, copy.Program);
-      return again;
+      return again.error();
     }
     log.add({"put back the former " + showPath(copy.Program),
              [program = copy.Program, former = *kept] { return restoreEntry(former, program); },
              [former = **kept] { (void)removeFile(former); }});
-    return {};
+    return true;
   }
-  if (!written) return written;
+  if (!written) return written.error();
   if (previous) {
     log.add({"put back the former " + showPath(copy.Program),
              [program = copy.Program, old = std::move(*previous)] {
@@ -87,7 +87,7 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
                return {};
              }});
   }
-  return {};
+  return true;
 }
 
 bool sameAsHost(const installation& here, const hostPlace& copy) {

@@ -9,8 +9,9 @@ namespace brenvale::registration {
 
 // Puts the host program's bytes at copy.Program, runnable, creating the copy's folder (and
 // those above it that are missing, noted in OwnCopies), unless they are there already; log
-// learns how to take each change back.
-[[nodiscard]] result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog& log);
+// learns how to take each change back. True when it wrote the program, false when the copy
+// held the host's bytes already.
+[[nodiscard]] result<bool> writeCopy(const installation& here, const hostPlace& copy, undoLog& log);
 
 // True when the copy's program holds the same bytes as the host's: a copy made before the
 // host was updated holds the old ones.

@@ -1,5 +1,9 @@
 #include "register/installation/report.h"
 
+#include "channel/native_host.h"
+#include "register/browsers/locations.h"
+#include "register/installation/inspection.h"
+
 namespace brenvale::registration {
 
 void complain(std::ostream& err, std::string_view text) {
@@ -27,6 +31,63 @@ std::string joinTexts(std::span<const std::string> texts) {
     all += texts[i];
   }
   return all;
+}
+
+std::string nameCopy(const hostPlace& copy, const std::filesystem::path& shown) {
+  return "Host copy for " + originFor(copy.ID) + " " + showPath(shown);
+}
+
+std::string describeUsers(std::span<const target> users) {
+  std::vector<std::string> names;
+  for (const target& t : users)
+    names.push_back(std::string(t.Owner->Title) + "'s registration " +
+                    std::string(describeScope(t.Where)));
+  return joinTexts(names) + (names.size() == 1 ? " uses" : " use") + " it";
+}
+
+std::string_view scopeName(scope where) { return where == scope::user ? "user" : "system"; }
+
+refusal refuseUnlocked(const error& e) {
+  if (e.Kind != failure::busy) return {e.Text, 1};
+  return {"another run of brenvale-register (or an installer or package using it) is under way; "
+          "nothing was changed: try again once it has ended",
+          3};
+}
+
+void sayCleared(std::span<const leftover> cleared, std::ostream& out) {
+  for (const leftover& l : cleared)
+    out << "Left by a run that did not finish: " << showPath(l.Path) << ": " << l.Done << "\n";
+}
+
+void beginDocument(json::writer& w, int exit, std::span<const leftover> cleared) {
+  w.beginObject();
+  w.key("ok");
+  w.boolean(exit == 0);
+  w.key("exitStatus");
+  w.integer(exit);
+  w.key("cleared");
+  w.beginArray();
+  for (const leftover& l : cleared) {
+    w.beginObject();
+    w.key("path");
+    w.string(showPath(l.Path));
+    w.key("done");
+    w.string(l.Done);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void endDocument(json::writer& w, std::ostream& out) {
+  w.endObject();
+  out << w.take() << "\n";
+}
+
+void writeFailed(json::writer& w, std::span<const std::string> failures) {
+  w.key("failed");
+  w.beginArray();
+  for (const std::string& text : failures) w.string(text);
+  w.endArray();
 }
 
 }  // namespace brenvale::registration

@@ -194,7 +194,8 @@ struct optionScope {
 constexpr optionScope optionScopes[] = {
     {"--system", [](command c) { return c == command::install || c == command::uninstall; },
      "install and uninstall (status and check look at both scopes)"},
-    {"--json", [](command c) { return c == command::check; }, "check"},
+    {"--json", [](command c) { return c != command::help && c != command::version; },
+     "install, uninstall, status and check"},
     {"--summary", [](command c) { return c == command::check; }, "check"},
     {"--mode", [](command c) { return c == command::check; }, "check"},
     {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
@@ -319,7 +320,8 @@ std::string composeHelp(osFamily family) {
       "                      the host are brought up to date (after an upgrade)\n"
       "  --mode MODE         check: the Brenvale installation to ask, public (the\n"
       "                      default) or development\n"
-      "  --json              check: one JSON document, for support and scripts\n"
+      "  --json              one JSON document instead of lines, for support and\n"
+      "                      scripts\n"
       "  --summary           check: one line of what it found, for an installer\n"
       "  --host PATH         the host program; by default " +
       std::string(hostProgramFile(family)) +

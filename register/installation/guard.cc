@@ -1,0 +1,23 @@
+#include "register/installation/guard.h"
+
+namespace brenvale::registration {
+
+result<guarded> guardRun(const options& chosen, const installation& here) {
+  guarded run;
+  if (chosen.Where == scope::system) {
+    auto machine = takeLock(scope::system, lockWait);
+    if (!machine) return machine.error();
+    run.Locks.push_back(std::move(*machine));
+  }
+  auto user = takeLock(scope::user, lockWait);
+  if (user) {
+    run.Locks.push_back(std::move(*user));
+  } else if (user.error().Kind != failure::notFound || chosen.What != command::install ||
+             chosen.Where != scope::system) {
+    return user.error();
+  }
+  run.Cleared = clearLeftovers(here, chosen.Where);
+  return run;
+}
+
+}  // namespace brenvale::registration
