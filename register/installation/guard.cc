@@ -4,12 +4,13 @@ namespace brenvale::registration {
 
 result<guarded> guardRun(const options& chosen, const installation& here) {
   guarded run;
+  const auto until = std::chrono::steady_clock::now() + lockWait;
   if (chosen.Where == scope::system) {
-    auto machine = takeLock(scope::system, lockWait);
+    auto machine = takeLock(scope::system, lockUse::change, until);
     if (!machine) return machine.error();
     run.Locks.push_back(std::move(*machine));
   }
-  auto user = takeLock(scope::user, lockWait);
+  auto user = takeLock(scope::user, lockUse::change, until);
   if (user) {
     run.Locks.push_back(std::move(*user));
   } else if (user.error().Kind != failure::notFound || chosen.What != command::install ||
