@@ -3,6 +3,7 @@
 // manifest can carry.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -182,6 +183,46 @@ TEST_F(Runs, AKilledRunLeavesNothingTheNextDoesNotClear) {
     EXPECT_GE(steps, 2) << k.Name;
     std::cout << k.Name << ": killed after each of its " << steps << " steps\n";
   }
+}
+
+// The same for a machine-wide uninstall, as prerm runs it, in a mount namespace with /etc/opt
+// of the test's own: every folder that install made goes, whichever step the first was killed
+// after. Needs root; skipped without.
+TEST_F(Runs, AKilledMachineWideUninstallIsFinishedByTheNext) {
+  if (::geteuid() != 0 || !fs::is_directory("/etc/opt"))
+    GTEST_SKIP() << "a machine-wide run needs root and an /etc/opt to cover";
+  const commandLine install{"install",  "--system", "--browser",     "chrome", "--browser", "edge",
+                            "--host",   hostFile.string(),  "--extension-id", id};
+  const commandLine uninstall{"uninstall", "--system", "--host", hostFile.string()};
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    fs::remove_all(machineFolder);
+    fs::create_directories(machineFolder);
+    ASSERT_EQ(runWith(isolated(install), environment(), "/usr/bin/unshare").ExitStatus, 0);
+    brenvale::testing::childOptions options;
+    options.Argv = {"/usr/bin/unshare"};
+    const commandLine args = isolated(uninstall);
+    options.Argv.insert(options.Argv.end(), args.begin(), args.end());
+    options.Env = environment();
+    options.Env.push_back("BRENVALE_REGISTER_PAUSE_AT=" + std::to_string(step));
+    brenvale::testing::child paused(options);
+    bool stopped = false;
+    while (const auto line = paused.readLine(30s))
+      if ((stopped = line->starts_with("paused after step "))) break;
+    if (!stopped) {
+      EXPECT_EQ(paused.finish(30s).ExitStatus, 0);
+      break;
+    }
+    steps = step;
+    paused.sendSignal(SIGKILL);
+    paused.finish(30s);
+    const auto again = runWith(isolated(uninstall), environment(), "/usr/bin/unshare");
+    EXPECT_EQ(again.ExitStatus, 0) << again.Out << again.Err;
+    EXPECT_TRUE(fs::is_empty(machineFolder)) << "left in /etc/opt: " << again.Out;
+  }
+  EXPECT_GE(steps, 4);
+  std::cout << "a machine-wide uninstall: killed after each of its " << steps << " steps\n";
 }
 
 // Under `ulimit -f`, where a write beyond the limit would end the run with SIGXFSZ: the write

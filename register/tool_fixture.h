@@ -74,6 +74,20 @@ class Tool : public ::testing::Test {
     return args;
   }
 
+  // args for /usr/bin/unshare that run the tool with args as root in a mount namespace where
+  // /run is its own and /etc/opt is machineFolder: machine-wide runs of Chrome's and Edge's
+  // registrations that never touch this machine's, and whose state outlives each run. The
+  // tool is the child itself (unshare and sh give way to it), for a test that kills it.
+  std::vector<std::string> isolated(const std::vector<std::string>& args) const {
+    std::vector<std::string> all{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o mode=755 tmpfs /run && mount --bind '" +
+                                     machineFolder.string() +
+                                     "' /etc/opt || exit 99; exec \"$0\" \"$@\"",
+                                 BRENVALE_REGISTER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+
   fs::path copyOf(browser b) const {
     return hostsFolder(osFamily::gnuLinux, scope::user, b, config) / "com.okomari.brenvale.json";
   }
@@ -107,6 +121,7 @@ class Tool : public ::testing::Test {
   fs::path hostFolder = dir.path() / "Jürgen Ω" / "Stream & Co";
   fs::path manifest = hostFolder / "com.okomari.brenvale.json";
   fs::path hostFile;
+  fs::path machineFolder = dir.path() / "etc-opt";  // /etc/opt for isolated() runs
 };
 
 }  // namespace brenvale::registration::testing

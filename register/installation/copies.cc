@@ -8,7 +8,6 @@
 
 #include "base/bounded_read.h"
 #include "base/platform.h"
-#include "register/system/created.h"
 #include "register/system/files.h"
 #include "register/system/steps.h"
 #include "register/system/system.h"
@@ -97,13 +96,7 @@ bool sameAsHost(const installation& here, const hostPlace& copy) {
 }
 
 void removeOwnCopiesFolder(const installation& here) {
-  if (here.OwnCopies.empty()) return;
-  const fs::path record = platform::pathFromUtf8(createdRecordName());
-  std::error_code code;
-  for (fs::directory_iterator entry(here.OwnCopies, code), last; !code && entry != last;
-       entry.increment(code))
-    if (entry->path().filename() != record) return;
-  if (!code) (void)removeCreatedFolders(here.OwnCopies);
+  if (!here.OwnCopies.empty()) removeCreatedFolders(findCreatedRecords(here.OwnCopies));
 }
 
 result<void> removeCopy(const installation& here, const hostPlace& copy) {

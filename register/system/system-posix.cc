@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
-// Beside a registration whose folders install created: which ones they were.
-fs::path locateRecord(const fs::path& folder) { return folder / createdRecordName(); }
-
 result<fs::path> locateFolder(const target& t) {
   fs::path base;
   if (t.Where == scope::user) {
@@ -141,9 +138,7 @@ result<bool> removeRegistration(const target& t, std::vector<std::string>& creat
   auto removed = removeFile(*folder / manifestFileName());
   if (!removed) return removed;
   // The record stays until its folders go: a run killed before leaves it for the next.
-  auto text = readSmallFile(locateRecord(*folder));
-  if (!text || !*text) return removed;
-  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+  for (const fs::path& holder : findCreatedRecords(*folder)) created.push_back(showPath(holder));
   return removed;
 }
 
@@ -151,19 +146,13 @@ void findUnfinished(const target& t, std::vector<std::string>& created) {
   auto folder = locateFolder(t);
   std::error_code code;
   if (!folder || fs::exists(fs::symlink_status(*folder / manifestFileName(), code))) return;
-  auto text = readSmallFile(locateRecord(*folder));
-  if (!text || !*text) return;
-  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+  for (const fs::path& holder : findCreatedRecords(*folder)) created.push_back(showPath(holder));
 }
 
 void removeCreated(std::vector<std::string> created) {
-  // A folder's name is longer than those of the folders above it.
-  std::ranges::sort(created,
-                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : created) {
-    (void)::unlink(locateRecord(name).c_str());
-    (void)::rmdir(name.c_str());
-  }
+  std::vector<fs::path> holders;
+  for (const std::string& name : created) holders.push_back(platform::pathFromUtf8(name));
+  removeCreatedFolders(holders);
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

@@ -81,16 +81,16 @@ inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::win
                                              std::string_view manifestText, undoLog& log);
 
 // Removes the registration and nothing around it; false when there was none. created learns
-// the folders or keys that install created for it, for removeCreated once every registration
-// that is to go has gone; until then the record of them stays (Linux, macOS).
+// where the records of the folders or keys that install created for it are, for removeCreated
+// once every registration that is to go has gone; until then the records stay.
 [[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
 
-// A record of created folders beside no registration, which a run that did not finish leaves
-// (Linux, macOS): created learns its folders, for removeCreated. Nothing on Windows.
+// The records of created folders that a run that did not finish left beside no registration, or
+// above it (Linux, macOS): created learns where they are, for removeCreated. Nothing on Windows.
 void findUnfinished(const target& t, std::vector<std::string>& created);
 
-// Removes each of the folders or keys in created that nothing is left in, innermost first, with
-// the record of them.
+// Removes each of the folders or keys that the records in created name and that nothing is left
+// in, innermost first; each record stays until the last of its folders or keys has gone.
 void removeCreated(std::vector<std::string> created);
 
 // A registration found in place.
