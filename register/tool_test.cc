@@ -1,6 +1,7 @@
 // The built tool, run as a child process against a home and configuration folder of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -219,6 +220,43 @@ TEST_F(Tool, KeepRegisteredKeepsEachBrowsersExtensionAndRefreshesTheCopies) {
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(lineStarting(nothing.Out, "vivaldi: "),
             "vivaldi: kept " + copyOf(browser::vivaldi).string() + ", for " + otherOrigin);
+}
+
+// The manifest beside the host, used by registrations that this run cannot see (another home's,
+// another user's): install leaves it as it is and gives the new extension a copy, as for another
+// browser, and uninstall leaves it where it is another user's.
+TEST_F(Tool, AManifestBesideTheHostThatNoRegistrationHereUsesIsKept) {
+  ASSERT_EQ(run(command("install", {"--browser", "chrome"})).ExitStatus, 0);
+  const std::string theirs = slurp(manifest);
+  const fs::path otherHome = dir.path() / "home2";
+  fs::create_directories(otherHome);
+  const std::vector<std::string> elsewhere{"HOME=" + otherHome.string(),
+                                           "XDG_CONFIG_HOME=" + (otherHome / ".config").string(),
+                                           "PATH=/usr/bin:/bin"};
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  const auto installed = runWith(
+      {"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser", "edge"},
+      elsewhere);
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_EQ(lineStarting(installed.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() +
+                ": written, with its manifest " +
+                (copyHost.parent_path() / "com.okomari.brenvale.json").string() +
+                " (the manifest beside the host admits " + origin +
+                ", and no registration that this run can see uses it: another user's may)");
+  EXPECT_EQ(slurp(manifest), theirs);
+  EXPECT_EQ(run(command("status", {"--browser", "chrome"})).ExitStatus, 0);
+
+  if (::geteuid() != 0) return;  // another user's file needs root to be made
+  ASSERT_EQ(::chown(manifest.c_str(), 4242, 4242), 0);
+  const auto removed = runWith({"uninstall", "--host", hostFile.string()}, elsewhere);
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Err;
+  EXPECT_EQ(lineStarting(removed.Out, "Host manifest"),
+            "Host manifest " + manifest.string() +
+                ": kept: it belongs to uid 4242, whose registrations this run cannot see");
+  EXPECT_EQ(slurp(manifest), theirs);
+  EXPECT_FALSE(fs::exists(copyHost));
+  ASSERT_EQ(::chown(manifest.c_str(), 0, 0), 0);
 }
 
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {

@@ -17,6 +17,10 @@ result<guarded> guardRun(const options& chosen, const installation& here) {
              chosen.Where != scope::system) {
     return user.error();
   }
+  // What is written beside the host: its manifest and the copies in its folder.
+  auto folder = takeFolderLock(here.Folder, lockUse::change, until);
+  if (!folder) return folder.error();
+  run.Locks.push_back(std::move(*folder));
   run.Cleared = clearLeftovers(here, chosen.Where);
   return run;
 }

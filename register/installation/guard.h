@@ -18,9 +18,10 @@ struct guarded {
 };
 
 // The locks for the whole of the run's work: the machine's for machine-wide registrations, the
-// machine's first, and this user's. A machine-wide install needs no user's (a package manager
-// may run it without a home folder), but takes it where there is one. Fails as takeLock does
-// (failure::busy: another run holds one), and changes nothing then.
+// machine's first, this user's, and the host folder's, for what is written beside the host. A
+// machine-wide install needs no user's (a package manager may run it without a home folder),
+// but takes it where there is one. Fails as takeLock does (failure::busy: another run holds
+// one), and changes nothing then.
 [[nodiscard]] result<guarded> guardRun(const options& chosen, const installation& here);
 
 }  // namespace brenvale::registration

@@ -57,8 +57,15 @@ serving chooseServing(const installation& here, const std::vector<hostPlace>& pl
   if (!writableFolder(here.Folder))
     return {copy, false, "you cannot write into the host's folder " + showPath(here.Folder)};
   const std::vector<target> users = findOtherUses(all, here.Main, rewritten);
-  if (users.empty()) return {here.Main, false, ""};
   const besideReview beside = reviewBeside(here.Main.Program);
+  // One that serves another extension and that none of the registrations this run sees leads
+  // to may serve another user's, or another home's: it stays as it is.
+  if (users.empty() && beside.Admits && *beside.Admits != origin &&
+      findUses(all, here.Main).empty())
+    return {copy, false,
+            "the manifest beside the host admits " + *beside.Admits +
+                ", and no registration that this run can see uses it: another user's may"};
+  if (users.empty()) return {here.Main, false, ""};
   return {copy, false,
           "the manifest beside the host " +
               (beside.Admits ? "admits " + *beside.Admits : std::string("admits no extension")) +

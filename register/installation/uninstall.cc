@@ -33,21 +33,22 @@ placeEnd removePlace(const installation& here, const hostPlace& place,
   if (!place.ID.empty()) {
     if (auto removed = removeCopy(here, place); !removed) {
       failures.push_back(removed.error().Text);
-      return {placeEnd::how::failed, {}};
+      return {placeEnd::how::failed, {}, {}};
     }
-    return {placeEnd::how::removed, {}};
+    return {placeEnd::how::removed, {}, {}};
   }
   std::error_code code;
   // Nothing to remove is nothing to do, in a folder that cannot be written too.
-  if (!fs::exists(fs::symlink_status(place.Manifest, code))) return {placeEnd::how::notThere, {}};
+  if (!fs::exists(fs::symlink_status(place.Manifest, code)))
+    return {placeEnd::how::notThere, {}, {}};
   auto removed = removeFile(place.Manifest);
   if (!removed) {
     failures.push_back(removed.error().Text);
-    return {placeEnd::how::failed, {}};
+    return {placeEnd::how::failed, {}, {}};
   }
-  if (!*removed) return {placeEnd::how::notThere, {}};
+  if (!*removed) return {placeEnd::how::notThere, {}, {}};
   noteStep("removed " + showPath(place.Manifest));
-  return {placeEnd::how::removed, {}};
+  return {placeEnd::how::removed, {}, {}};
 }
 
 uninstallDone carryOut(const uninstallPlan& plan, const installation& here) {
@@ -75,8 +76,14 @@ uninstallDone carryOut(const uninstallPlan& plan, const installation& here) {
   for (const hostPlace& place : plan.Places) {
     std::vector<target> users;
     for (const registrationReview* r : findUses(after, place)) users.push_back(r->Registration);
-    done.Places.push_back(users.empty() ? removePlace(here, place, done.Failures)
-                                        : placeEnd{placeEnd::how::kept, std::move(users)});
+    // Another user's, whose registrations this run cannot see: theirs to remove.
+    const fs::path file = place.ID.empty() ? place.Manifest : place.Program;
+    if (!users.empty())
+      done.Places.push_back({placeEnd::how::kept, std::move(users), {}});
+    else if (!ownedByThisUser(file))
+      done.Places.push_back({placeEnd::how::othersKept, {}, describeOwnerOf(file)});
+    else
+      done.Places.push_back(removePlace(here, place, done.Failures));
   }
   return done;
 }

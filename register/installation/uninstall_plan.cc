@@ -37,7 +37,8 @@ uninstallPlan planUninstall(const options& chosen, const installation& here) {
     std::error_code code;
     const bool there = !place.ID.empty() ||
                        std::filesystem::exists(std::filesystem::symlink_status(place.Manifest, code));
-    plan.Unused.push_back(!used && there);
+    const bool own = ownedByThisUser(place.ID.empty() ? place.Manifest : place.Program);
+    plan.Unused.push_back(!used && there && own);
   }
   return plan;
 }

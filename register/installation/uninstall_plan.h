@@ -24,8 +24,8 @@ struct uninstallPlan {
   std::vector<hostPlace> Places;   // this installation's: the host, then each copy
   review Before;                   // the chosen browsers' registrations
   std::vector<fate> Fates;         // for each of Before.Registrations; removed: to be removed
-  // For each of Places: true when it is there and no registration of any browser will use it,
-  // so that it goes.
+  // For each of Places: true when it is there, this user's own, and no registration of any
+  // browser will use it, so that it goes.
   std::vector<bool> Unused;
 };
 

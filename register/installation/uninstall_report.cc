@@ -56,6 +56,8 @@ std::string describePlace(const placeEnd& end) {
   switch (end.How) {
     case placeEnd::how::kept:
       return "kept, " + describeUsers(end.Users);
+    case placeEnd::how::othersKept:
+      return "kept: it belongs to " + end.Owner + ", whose registrations this run cannot see";
     case placeEnd::how::removed:
       return "removed";
     case placeEnd::how::notThere:
@@ -125,6 +127,8 @@ std::string_view howName(placeEnd::how h) {
   switch (h) {
     case placeEnd::how::kept:
       return "kept";
+    case placeEnd::how::othersKept:
+      return "kept-another-users";
     case placeEnd::how::removed:
       return "removed";
     case placeEnd::how::notThere:
@@ -216,9 +220,10 @@ int sayAsJson(std::span<const leftover> cleared, const uninstallPlan& plan,
     writePlace(w, plan.Places[i]);
     w.key("outcome");
     w.string(howName(done.Places[i].How));
-    if (done.Places[i].How == placeEnd::how::kept) {
+    if (done.Places[i].How == placeEnd::how::kept ||
+        done.Places[i].How == placeEnd::how::othersKept) {
       w.key("text");
-      w.string(describeUsers(done.Places[i].Users));
+      w.string(describePlace(done.Places[i]));
     }
     w.endObject();
   }

@@ -13,9 +13,10 @@ namespace brenvale::registration {
 
 // What became of one of the places of this installation.
 struct placeEnd {
-  enum class how { kept, removed, notThere, failed };
+  enum class how { kept, othersKept, removed, notThere, failed };
   how How = how::notThere;
   std::vector<target> Users;  // for kept: the registrations that use it
+  std::string Owner;          // for othersKept: whose it is
 };
 
 struct uninstallDone {

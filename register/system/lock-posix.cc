@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,17 +23,6 @@ namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
 
 std::string lockName() { return "." + std::string(hostName) + ".lock"; }
-
-// Who owns a file, for a sentence: "root", "alice (uid 1000)" or "uid 4242".
-std::string describeOwner(uid_t uid) {
-  if (uid == 0) return "root";
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char names[4096];
-  if (::getpwuid_r(uid, &entry, names, sizeof(names), &found) == 0 && found != nullptr)
-    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-  return "uid " + std::to_string(uid);
-}
 
 std::string describeKind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
@@ -79,11 +67,11 @@ error refuse(const fs::path& file, const std::string& what) {
 result<void> checkLockFile(const lockPlace& place, const fs::path& file, const struct stat& st) {
   const uid_t me = ::geteuid();
   if (!S_ISREG(st.st_mode))
-    return refuse(file, "it is " + describeKind(st.st_mode) + " of " + describeOwner(st.st_uid) +
+    return refuse(file, "it is " + describeKind(st.st_mode) + " of " + describeOwnerOf(file) +
                             "'s, not a lock file; a run never opens what another may have put "
                             "there: remove it, then try again");
   if (st.st_uid != me || (place.Machine && me != 0))
-    return refuse(file, "it belongs to " + describeOwner(st.st_uid) + ", not to " +
+    return refuse(file, "it belongs to " + describeOwnerOf(file) + ", not to " +
                             (me == 0 ? std::string("root") : std::string("you")) +
                             ", and a run never waits on another's lock; " +
                             adviseOnOwner(place, st.st_uid));
@@ -105,7 +93,7 @@ result<int> openMachineFolder(const fs::path& folder) {
     if ((errno == ELOOP || errno == ENOTDIR) && ::lstat(folder.c_str(), &st) == 0)
       return fail(failure::unwritable,
                   "cannot use the folder for the machine's lock " + showPath(folder) + ": it is " +
-                      describeKind(st.st_mode) + " of " + describeOwner(st.st_uid) +
+                      describeKind(st.st_mode) + " of " + describeOwnerOf(folder) +
                       "'s; only root's own folder will do: remove it as root, then try again");
     return platform::lastSystemFailure(failure::unwritable,
                                        "cannot open the folder for the machine's lock " +
@@ -114,7 +102,7 @@ result<int> openMachineFolder(const fs::path& folder) {
   struct stat st {};
   if (::fstat(dir, &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     const std::string what =
-        st.st_uid != 0 ? "it belongs to " + describeOwner(st.st_uid) : "others may write it";
+        st.st_uid != 0 ? "it belongs to " + describeOwnerOf(folder) : "others may write it";
     ::close(dir);
     return fail(failure::unwritable, "cannot use the folder for the machine's lock " +
                                          showPath(folder) + ": " + what +
@@ -252,6 +240,11 @@ result<runLock> takeLock(scope where, lockUse use, clock::time_point until) {
 
 result<runLock> takeFolderLock(const fs::path& folder, lockUse use, clock::time_point until) {
   if (!writableFolder(folder)) return runLock();
+  // One of this user's own places: held with this user's lock already.
+  if (auto places = locateUserLocks(); places && std::ranges::any_of(*places, [&](const lockPlace& p) {
+        return samePath(p.Folder, folder);
+      }))
+    return runLock();
   return lockIn({folder, false, true, true}, use, until);
 }
 

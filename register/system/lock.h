@@ -62,8 +62,9 @@ class runLock {
 
 // Takes the lock of a host's folder, a file in it (.com.okomari.brenvale.lock) present only
 // while a run holds it, for runs of any user that may write there; waits and fails as takeLock.
-// Gives a lock that holds nothing when this user cannot write into folder: no run of this
-// user's changes anything there.
+// Gives a lock that holds nothing when this user cannot write into folder (no run of this
+// user's changes anything there), or when it is one of the places of this user's own lock,
+// which the run holds already.
 [[nodiscard]] result<runLock> takeFolderLock(const std::filesystem::path& folder, lockUse use,
                                              std::chrono::steady_clock::time_point until);
 

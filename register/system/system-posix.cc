@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,23 @@ bool samePath(const fs::path& a, const fs::path& b) {
 }
 
 bool writableFolder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+bool ownedByThisUser(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) != 0 || st.st_uid == ::geteuid();
+}
+
+std::string describeOwnerOf(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "somebody";
+  if (st.st_uid == 0) return "root";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char names[4096];
+  if (::getpwuid_r(st.st_uid, &entry, names, sizeof(names), &found) == 0 && found != nullptr)
+    return std::string(found->pw_name) + " (uid " + std::to_string(st.st_uid) + ")";
+  return "uid " + std::to_string(st.st_uid);
+}
 
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;

@@ -127,6 +127,10 @@ bool writableFolder(const fs::path& folder) {
   return true;
 }
 
+bool ownedByThisUser(const fs::path&) { return true; }
+
+std::string describeOwnerOf(const fs::path&) { return "you"; }
+
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
   const DWORD code = GetLastError();

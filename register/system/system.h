@@ -32,6 +32,14 @@ bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when this user may create files in folder, as far as the system says without trying.
 bool writableFolder(const std::filesystem::path& folder);
 
+// True when file is this user's own, or is not there. Always true on Windows, where the folders
+// the tool writes into are one user's or the administrators'.
+bool ownedByThisUser(const std::filesystem::path& file);
+
+// Who owns file (a link itself, not what it leads to), for a sentence: "root",
+// "alice (uid 1000)", or "uid 4242" for a user without a name; "somebody" when it cannot be told.
+std::string describeOwnerOf(const std::filesystem::path& file);
+
 // Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
 // when there was none.
 [[nodiscard]] result<bool> removeFile(const std::filesystem::path& file);
