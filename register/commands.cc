@@ -60,7 +60,7 @@ int registerMain(std::span<const std::string> args, std::ostream& out, std::ostr
     case command::uninstall:
       return uninstall(*chosen, *here, out, err);
     case command::status:
-      return reportStatus(*chosen, *here, out);
+      return reportStatus(*chosen, *here, out, err);
     case command::check:
       return check(*chosen, *here, out);
     case command::help:

@@ -382,6 +382,30 @@ TEST_F(Runs, CopiesForAHostFolderThatCannotBeWrittenGoIntoTheUsersOwnFolder) {
   EXPECT_EQ(snapshot(), hostAlone);
 }
 
+// status beside a run that is making a copy: it waits until the run has ended, and never tells
+// of a copy half made.
+TEST_F(Runs, StatusWaitsForARunThatIsChangingWhatItLooksAt) {
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  std::unique_ptr<brenvale::testing::child> paused;
+  for (int step = 1; !paused; ++step) {
+    reset({command("install")});
+    auto run = start(installOther({"--browser", "edge"}),
+                     {"BRENVALE_REGISTER_PAUSE_AT=" + std::to_string(step)});
+    const auto line = run->readLine(30s);
+    ASSERT_TRUE(line) << "no step writes the copy's program";
+    // Its program written, its manifest not yet.
+    if (contains(*line, "done, undone by: remove " + copyHost.string())) paused = std::move(run);
+  }
+  auto status = start(command("status"));
+  EXPECT_FALSE(status->readLine(1s)) << "status did not wait for the run";
+  ASSERT_TRUE(paused->sendSignal(SIGUSR1));
+  EXPECT_EQ(paused->finish(30s).ExitStatus, 0);
+  const auto looked = status->finish(30s);
+  EXPECT_EQ(looked.ExitStatus, 0) << looked.Out << looked.Err;
+  EXPECT_EQ(lineStarting(looked.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() + ": admits " + otherOrigin);
+}
+
 // A second run waits for the first, then gives up, saying so, and changes nothing. Waits out
 // the lock's 10 seconds: labelled slow.
 class LockWait : public Runs {};

@@ -10,6 +10,7 @@
 #include "register/installation/inspection.h"
 #include "register/system/launch.h"
 #include "register/installation/report.h"
+#include "register/system/lock.h"
 
 namespace brenvale::registration {
 namespace {
@@ -236,9 +237,44 @@ void sayAsJson(const installation& here, const found& f, std::ostream& out) {
   out << w.take() << "\n";
 }
 
+// The locks of what status looks at, shared with other runs that only look. Without a home
+// folder there is no user's lock to take, and none of this user's runs changes anything.
+result<std::vector<runLock>> lockForLooking(const installation& here) {
+  const auto until = std::chrono::steady_clock::now() + lockWait;
+  std::vector<runLock> held;
+  auto user = takeLock(scope::user, lockUse::look, until);
+  if (user)
+    held.push_back(std::move(*user));
+  else if (user.error().Kind != failure::notFound)
+    return user.error();
+  auto folder = takeFolderLock(here.Folder, lockUse::look, until);
+  if (!folder) return folder.error();
+  held.push_back(std::move(*folder));
+  return held;
+}
+
 }  // namespace
 
-int reportStatus(const options& chosen, const installation& here, std::ostream& out) {
+int reportStatus(const options& chosen, const installation& here, std::ostream& out,
+                 std::ostream& err) {
+  const auto locks = lockForLooking(here);
+  if (!locks) {
+    const refusal refused = refuseUnlocked(locks.error());
+    if (chosen.Json) {
+      json::writer w;
+      w.beginObject();
+      w.key("ok");
+      w.boolean(false);
+      w.key("exitStatus");
+      w.integer(refused.Exit);
+      writeFailed(w, std::vector<std::string>{refused.Text});
+      w.endObject();
+      out << w.take() << "\n";
+    } else {
+      complain(err, refused.Text);
+    }
+    return refused.Exit;
+  }
   const found f = look(chosen, here);
   if (chosen.Json)
     sayAsJson(here, f, out);
