@@ -259,6 +259,48 @@ TEST_F(Tool, AManifestBesideTheHostThatNoRegistrationHereUsesIsKept) {
   ASSERT_EQ(::chown(manifest.c_str(), 0, 0), 0);
 }
 
+// A machine-wide registration for another extension, where the host's folder cannot be written
+// (a package's): its copy goes into the machine's folder, which every user may run from
+// whatever root's umask, never into root's own. Needs root; skipped without.
+TEST_F(Tool, AMachineWideCopyGoesWhereEveryUserCanRunIt) {
+  if (::geteuid() != 0 || !fs::is_directory("/etc/opt") || !fs::is_directory("/var/lib"))
+    GTEST_SKIP() << "a machine-wide run needs root, and an /etc/opt and /var/lib to cover";
+  fs::create_directories(machineFolder);
+  const auto machine = [&](std::vector<std::string> args, bool readOnlyHost) {
+    return runWith(isolated(args, readOnlyHost), environment(), "/usr/bin/unshare");
+  };
+  ASSERT_EQ(machine({"install", "--system", "--host", hostFile.string(), "--extension-id", id,
+                     "--browser", "chrome"},
+                    false)
+                .ExitStatus,
+            0);
+  const auto installed = machine({"install", "--system", "--host", hostFile.string(),
+                                  "--extension-id", otherID, "--browser", "edge"},
+                                 true);
+  ASSERT_NE(installed.ExitStatus, 99) << installed.Err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  const fs::path copies = machineData / "com.okomari.brenvale";
+  const std::string shown = "/var/lib/com.okomari.brenvale/" + otherID;
+  EXPECT_EQ(lineStarting(installed.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + shown +
+                "/brenvale-host: written, with its manifest " + shown +
+                "/com.okomari.brenvale.json (you cannot write into the host's folder " +
+                hostFolder.string() + ")");
+  for (const fs::path& folder : {copies, copies / otherID})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0755)) << folder;
+  EXPECT_EQ(fs::status(copies / otherID / "brenvale-host").permissions() & fs::perms::others_exec,
+            fs::perms::others_exec);
+  EXPECT_TRUE(contains(slurp(machineFolder / "edge/native-messaging-hosts/com.okomari.brenvale.json"),
+                       shown + "/brenvale-host"));
+  EXPECT_FALSE(fs::exists(home / ".local")) << "nothing in root's own folder";
+
+  const auto status = machine({"status", "--host", hostFile.string(), "--browser", "edge"}, true);
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  const auto removed = machine({"uninstall", "--system", "--host", hostFile.string()}, false);
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_TRUE(fs::is_empty(machineData)) << "the machine's folder goes with its last copy";
+}
+
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
   ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",

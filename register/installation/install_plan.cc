@@ -47,13 +47,14 @@ bool admitsAlready(const hostPlace& place, const std::string& origin) {
 
 serving chooseServing(const installation& here, const std::vector<hostPlace>& places,
                       const review& all, const std::vector<target>& rewritten,
-                      const std::string& id) {
+                      const std::string& id, scope where) {
   const std::string origin = originFor(id);
   if (admitsAlready(here.Main, origin)) return {here.Main, true, ""};
-  const hostPlace copy = placeCopy(here, id);
+  const hostPlace copy = placeCopy(here, id, where);
   if (std::ranges::find(places, copy) != places.end())
     return {copy, admitsAlready(copy, origin), ""};
-  // A package's folder or Program Files: what this user adds goes into the user's own folder.
+  // A package's folder or Program Files: what this user adds goes into the user's own folder,
+  // or for every user into the machine's.
   if (!writableFolder(here.Folder))
     return {copy, false, "you cannot write into the host's folder " + showPath(here.Folder)};
   const std::vector<target> users = findOtherUses(all, here.Main, rewritten);
@@ -139,10 +140,25 @@ installPlan planInstall(const options& chosen, const installation& here) {
   const std::vector<hostPlace> places = listPlaces(here);
   const review before = reviewRegistrations(allBrowsers, places);
   if (chosen.KeepRegistered) plan.Kept = keepRegistered(before, plan.Targets);
-  plan.Serving = plan.Targets.empty()
-                     ? serving{here.Main, true, ""}
-                     : chooseServing(here, places, before, plan.Targets, chosen.ExtensionID);
+  plan.Serving =
+      plan.Targets.empty()
+          ? serving{here.Main, true, ""}
+          : chooseServing(here, places, before, plan.Targets, chosen.ExtensionID, chosen.Where);
   const hostPlace& place = plan.Serving.Place;
+  // Registrations for every user need a program that every user may run: never one in this
+  // user's own folder.
+  if (chosen.Where == scope::system && !plan.Serving.Unchanged && !place.ID.empty() &&
+      samePath(place.Program.parent_path().parent_path(), here.Folder) &&
+      !writableFolder(here.Folder)) {
+    plan.Refused = refusal{"cannot register the host for " + originFor(chosen.ExtensionID) +
+                               " machine-wide: it needs a copy of its own, which must go beside "
+                               "it, into " +
+                               showPath(here.Folder) +
+                               ", where you cannot write; nothing was changed (run as "
+                               "administrator, or register it for you alone)",
+                           1};
+    return plan;
+  }
   // Refused before anything is written: a manifest that names the host by another name.
   if (!plan.Targets.empty() && (!plan.Serving.Unchanged || registrationsHoldTheManifest) &&
       !fitsManifest(place.Program)) {

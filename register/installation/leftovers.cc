@@ -112,10 +112,13 @@ std::vector<leftover> clearLeftovers(const installation& here, scope locked) {
   const std::vector<std::string> ours{platform::pathToUtf8(here.Main.Program.filename()),
                                       manifestFileName(), createdRecordName()};
   const std::vector<fs::path> registrations = listRegistrationFolders(locked);
-  std::vector<fs::path> folders{here.Folder};
-  addFolder(folders, here.OwnCopies);
+  // Where copies are: the machine's folder only for a run that holds the machine's lock.
+  std::vector<fs::path> roots{here.Folder, here.OwnCopies};
+  if (locked == scope::system) roots.push_back(here.MachineCopies);
+  std::vector<fs::path> folders;
+  for (const fs::path& root : roots) addFolder(folders, root);
   // Every folder named by an extension id, also one whose copy was never written in full.
-  for (const fs::path& root : {here.Folder, here.OwnCopies})
+  for (const fs::path& root : roots)
     for (const fs::directory_entry& entry : listEntries(root))
       if (validExtensionID(platform::pathToUtf8(entry.path().filename())))
         addFolder(folders, entry.path());
@@ -123,9 +126,10 @@ std::vector<leftover> clearLeftovers(const installation& here, scope locked) {
   for (const fs::path& folder : folders) clearScratchFiles(folder, ours, out);
 
   for (const fs::path& folder : registrations) clearScratchFolders(folder, out);
-  if (!here.OwnCopies.empty()) clearScratchFolders(here.OwnCopies, out);
-  for (const fs::path& folder : {here.Folder, here.OwnCopies})
-    if (!folder.empty()) clearEmptyCopyFolders(folder, out);
+  for (const fs::path& root : roots)
+    if (!root.empty() && !samePath(root, here.Folder)) clearScratchFolders(root, out);
+  for (const fs::path& root : roots)
+    if (!root.empty()) clearEmptyCopyFolders(root, out);
   removeOwnCopiesFolder(here);
   return out;
 }

@@ -42,6 +42,12 @@ result<fs::path> locateFile(const target& t) {
 
 }  // namespace
 
+fs::path machineCopiesFolder() {
+  const fs::path base =
+      thisFamily == osFamily::macos ? "/Library/Application Support" : "/var/lib";
+  return base / std::string(hostName);
+}
+
 bool samePath(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }

@@ -110,6 +110,8 @@ std::vector<std::string> readCreated(HKEY root, const std::wstring& keyPath) {
 
 }  // namespace
 
+fs::path machineCopiesFolder() { return {}; }
+
 bool samePath(const fs::path& a, const fs::path& b) {
   // File names on Windows ignore letter case.
   return CompareStringOrdinal(a.lexically_normal().c_str(), -1, b.lexically_normal().c_str(), -1,

@@ -26,6 +26,11 @@ inline constexpr std::string_view hostProgramName = BRENVALE_HOST_PROGRAM;
 // the file it really is (Windows names the program as it was started).
 [[nodiscard]] result<std::filesystem::path> resolveHostPath(const std::filesystem::path& given);
 
+// The machine's folder for copies of a host whose own folder cannot be written, which every
+// user may read and run from: /var/lib/<host name> on Linux, /Library/Application
+// Support/<host name> on macOS; none on Windows, where a machine-wide host is in Program Files.
+std::filesystem::path machineCopiesFolder();
+
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
