@@ -392,6 +392,38 @@ TEST_F(Tool, NothingToRemoveOnAReadOnlyFileSystemIsSuccess) {
   EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": not there"));
 }
 
+// A registration that cannot be removed (its folder read-only, in a mount namespace of the
+// test's own) brings back those removed before it: a removal that fails loses nothing that was
+// chosen, and says so.
+TEST_F(Tool, AnUninstallThatCannotRemoveEveryRegistrationChangesNothing) {
+  if (runWith({"-rm", "true"}, environment(), "/usr/bin/unshare").ExitStatus != 0)
+    GTEST_SKIP() << "no mount namespace for this user";
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const auto before = snapshot();
+  std::vector<std::string> env = environment();
+  env.push_back("FOLDER=" + copyOf(browser::vivaldi).parent_path().string());
+  const auto failed = runWith(
+      {"-rm", "/bin/sh", "-c",
+       "mount --bind \"$FOLDER\" \"$FOLDER\" && mount -o remount,ro,bind \"$FOLDER\" "
+       "\"$FOLDER\" || exit 99; exec \"$@\"",
+       "sh", BRENVALE_REGISTER_PATH, "uninstall", "--host", hostFile.string()},
+      env, "/usr/bin/unshare");
+  ASSERT_NE(failed.ExitStatus, 99) << failed.Err;
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_EQ(failed.Out, "");
+  EXPECT_TRUE(contains(failed.Err, "cannot remove " + copyOf(browser::vivaldi).string() +
+                                       ": Read-only file system"))
+      << failed.Err;
+  EXPECT_TRUE(contains(failed.Err, "nothing was changed: the changes of this run are undone"))
+      << failed.Err;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(run(command("status")).ExitStatus, 0);
+}
+
 TEST_F(Tool, RefusesABadExtensionIDWritingNothing) {
   const auto before = snapshot();
   for (const std::string& bad :

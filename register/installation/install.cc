@@ -7,6 +7,7 @@
 #include "register/installation/guard.h"
 #include "register/installation/install_plan.h"
 #include "register/installation/install_report.h"
+#include "register/installation/report.h"
 #include "register/installation/inspection.h"
 #include "register/system/files.h"
 #include "register/system/undo.h"
@@ -31,8 +32,7 @@ struct changes {
         Done.Failures.push_back(e.Text);
         complete = false;
       }
-    Done.Failures.push_back(complete ? "nothing was changed: the changes of this run are undone"
-                                     : "some changes of this run could not be undone");
+    Done.Failures.emplace_back(describeUndone(complete));
     Done.Done.clear();
     Done.Undone = true;
   }

@@ -47,6 +47,11 @@ std::string describeUsers(std::span<const target> users) {
 
 std::string_view scopeName(scope where) { return where == scope::user ? "user" : "system"; }
 
+std::string_view describeUndone(bool complete) {
+  return complete ? "nothing was changed: the changes of this run are undone"
+                  : "some changes of this run could not be undone";
+}
+
 refusal refuseUnlocked(const error& e) {
   if (e.Kind != failure::busy) return {e.Text, 1};
   return {"another run of brenvale-register (or an installer or package using it) is under way; "

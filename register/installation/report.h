@@ -51,6 +51,9 @@ struct refusal {
   int Exit = 1;
 };
 
+// The last line of a run whose changes were taken back after a failure: in full or not.
+std::string_view describeUndone(bool complete);
+
 // The refusal of a run that could not take its locks: 3 when another run holds one.
 refusal refuseUnlocked(const error& e);
 

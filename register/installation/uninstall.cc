@@ -9,7 +9,9 @@
 #include "register/installation/inspection.h"
 #include "register/installation/uninstall_plan.h"
 #include "register/installation/uninstall_report.h"
+#include "register/installation/report.h"
 #include "register/system/steps.h"
+#include "register/system/undo.h"
 
 namespace brenvale::registration {
 namespace {
@@ -17,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fate removeOne(const registrationReview& r, std::vector<std::string>& created,
-               std::vector<std::string>& failures) {
-  auto removed = removeRegistration(r.Registration, created);
+               std::vector<std::string>& failures, undoLog& log) {
+  auto removed = removeRegistration(r.Registration, created, log);
   if (!removed) {
     failures.push_back(removed.error().Text);
     return fate::failed;
@@ -51,17 +53,37 @@ placeEnd removePlace(const installation& here, const hostPlace& place,
   return {placeEnd::how::removed, {}, {}};
 }
 
-uninstallDone carryOut(const uninstallPlan& plan, const installation& here) {
-  uninstallDone done;
+// The registrations go all or none: one that cannot be removed brings back the others, so
+// that a removal that fails loses nothing that an administrator or user chose. False when they
+// came back; when they went, so has what kept them for the undo.
+bool removeRegistrations(const uninstallPlan& plan, std::vector<std::string>& created,
+                         uninstallDone& done) {
   const std::vector<registrationReview>& registrations = plan.Before.Registrations;
-  std::vector<std::string> created;
+  undoLog log;
   for (std::size_t i = 0; i < registrations.size(); ++i) {
     const registrationReview& r = registrations[i];
     fate f = plan.Fates[i];
     if (f == fate::failed) done.Failures.push_back(r.Unreadable->Text);
-    if (f == fate::removed) f = removeOne(r, created, done.Failures);
+    if (f == fate::removed) f = removeOne(r, created, done.Failures, log);
     done.Fates.push_back(f);
+    if (f != fate::failed || plan.Fates[i] == fate::failed) continue;
+    bool complete = true;
+    for (const error& e : rollBack(log)) {
+      done.Failures.push_back(e.Text);
+      complete = false;
+    }
+    done.Failures.emplace_back(describeUndone(complete));
+    done.Undone = true;
+    return false;
   }
+  return true;
+}
+
+uninstallDone carryOut(const uninstallPlan& plan, const installation& here) {
+  uninstallDone done;
+  const std::vector<registrationReview>& registrations = plan.Before.Registrations;
+  std::vector<std::string> created;
+  if (!removeRegistrations(plan, created, done)) return done;
 
   // The folders or keys that install created go once all that it put into them has gone, also
   // those of a run that did not finish.

@@ -76,7 +76,7 @@ bool anyFate(const uninstallDone& done, fate f) {
 std::vector<std::string> listFailures(const uninstallPlan& plan, const uninstallDone& done) {
   std::vector<std::string> failures = done.Failures;
   if (plan.Refused) failures.push_back(plan.Refused->Text);
-  if (anyFate(done, fate::needsSystem))
+  if (!done.Undone && anyFate(done, fate::needsSystem))
     failures.push_back(
         "a machine-wide registration is left: run brenvale-register uninstall --system as "
         "administrator (or root) to remove it");
@@ -85,6 +85,7 @@ std::vector<std::string> listFailures(const uninstallPlan& plan, const uninstall
 
 int findExit(const uninstallPlan& plan, const uninstallDone& done) {
   if (plan.Refused) return plan.Refused->Exit;
+  if (done.Undone) return 1;
   const bool failed =
       anyFate(done, fate::failed) || std::ranges::any_of(done.Places, [](const placeEnd& p) {
         return p.How == placeEnd::how::failed;
@@ -95,7 +96,7 @@ int findExit(const uninstallPlan& plan, const uninstallDone& done) {
 int sayAsText(std::span<const leftover> cleared, const uninstallPlan& plan,
               const uninstallDone& done, std::ostream& out, std::ostream& err) {
   sayCleared(cleared, out);
-  if (!plan.Refused) {
+  if (!plan.Refused && !done.Undone) {
     for (const browserReview& b : plan.Before.Browsers)
       for (const std::string& line : describeBrowser(plan, done, b))
         out << label(b.Browser) << line << "\n";
@@ -195,12 +196,17 @@ int sayAsJson(std::span<const leftover> cleared, const uninstallPlan& plan,
       w, "planned", plan, [&](std::size_t i) { return plan.Fates[i] == fate::removed; },
       [&](std::size_t i) { return static_cast<bool>(plan.Unused[i]); });
   writeRemovals(
-      w, "done", plan, [&](std::size_t i) { return done.Fates[i] == fate::removed; },
-      [&](std::size_t i) { return done.Places[i].How == placeEnd::how::removed; });
+      w, "done", plan,
+      [&](std::size_t i) {
+        return !done.Undone && i < done.Fates.size() && done.Fates[i] == fate::removed;
+      },
+      [&](std::size_t i) {
+        return i < done.Places.size() && done.Places[i].How == placeEnd::how::removed;
+      });
   writeFailed(w, listFailures(plan, done));
   w.key("registrations");
   w.beginArray();
-  for (std::size_t i = 0; i < done.Fates.size(); ++i) {
+  for (std::size_t i = 0; !done.Undone && i < done.Fates.size(); ++i) {
     const registrationReview& r = plan.Before.Registrations[i];
     w.beginObject();
     writeRegistration(w, r);

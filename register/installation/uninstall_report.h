@@ -23,6 +23,7 @@ struct uninstallDone {
   std::vector<fate> Fates;            // for each of the plan's registrations, as it ended
   std::vector<placeEnd> Places;       // for each of the plan's places
   std::vector<std::string> Failures;  // each line of the error stream, in order
+  bool Undone = false;  // a registration could not be removed, and those removed came back
 };
 
 // Says what plan and done hold, with what cleared held before (register/leftovers.h); gives

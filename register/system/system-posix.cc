@@ -156,14 +156,28 @@ result<void> writeRegistration(const target& t, const fs::path&, std::string_vie
   return replaceFile(*folder / manifestFileName(), manifestText, log);
 }
 
-result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                undoLog& log) {
   auto folder = locateFolder(t);
   if (!folder) return folder.error();
-  auto removed = removeFile(*folder / manifestFileName());
-  if (!removed) return removed;
+  const fs::path file = *folder / manifestFileName();
+  // Kept under a second name until the run ends, so that an undo puts back the entry itself;
+  // a run killed in between leaves it for the next, which puts it back (register/leftovers.h).
+  // Where it cannot be kept (a folder that cannot be written), removing it fails as well, and
+  // says why in its own words.
+  auto kept = keepAside(file);
+  if (!kept) return removeFile(file);
+  if (!*kept) return false;
+  if (auto removed = removeFile(file); !removed) {
+    (void)restoreEntry(*kept, file);
+    return removed;
+  }
+  log.add({"put back " + showPath(file),
+           [file, former = *kept] { return restoreEntry(former, file); },
+           [former = **kept] { (void)removeFile(former); }});
   // The record stays until its folders go: a run killed before leaves it for the next.
   for (const fs::path& holder : findCreatedRecords(*folder)) created.push_back(showPath(holder));
-  return removed;
+  return true;
 }
 
 void findUnfinished(const target& t, std::vector<std::string>& created) {

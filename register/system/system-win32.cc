@@ -393,26 +393,72 @@ bool takeInnermost(createdChain& chain) {
 
 }  // namespace
 
-result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                undoLog& log) {
   const hive h = chooseHive(t.Where);
   const std::string full = composeKeyPath(t);
+  const std::string shownName = showKey(t);
+  std::optional<value> former;
+  {
+    openKey key;
+    const LSTATUS opened =
+        RegOpenKeyExW(h.Root, widen(full).c_str(), 0, KEY_QUERY_VALUE, &key.Handle);
+    if (opened == ERROR_FILE_NOT_FOUND) return false;
+    if (opened == ERROR_SUCCESS) {
+      auto read = readDefaultValue(key.Handle, shownName);
+      if (!read) return read.error();
+      former = std::move(*read);
+    }
+  }
   const std::vector<std::string> above = readCreated(h.Root, widen(full));
   // The record of the keys above goes up into the one above first, so that it stays until
   // the last of them has gone.
   const std::string parent = parentKey(full);
-  if (listed(above, parent)) {
+  const bool moves = listed(above, parent);
+  if (moves) {
     if (const LSTATUS moved = writeRecord(h.Root, parent, above); moved != ERROR_SUCCESS)
       return platform::systemFailure(failure::unwritable,
                                      "cannot write to the key " + std::string(h.Name) + "\\" +
                                          parent,
                                      static_cast<DWORD>(moved));
-    created.push_back(std::string(h.Name) + "\\" + parent);
   }
   const LSTATUS status = RegDeleteKeyW(h.Root, widen(full).c_str());
-  if (status == ERROR_FILE_NOT_FOUND) return false;
-  if (status != ERROR_SUCCESS)
-    return platform::systemFailure(failure::unwritable, "cannot remove the key " + showKey(t),
+  if (status != ERROR_SUCCESS) {
+    if (moves) {
+      openKey k;
+      if (RegOpenKeyExW(h.Root, widen(parent).c_str(), 0, KEY_SET_VALUE, &k.Handle) ==
+          ERROR_SUCCESS)
+        RegDeleteValueW(k.Handle, createdValueName);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    return platform::systemFailure(failure::unwritable, "cannot remove the key " + shownName,
                                    static_cast<DWORD>(status));
+  }
+  if (moves) created.push_back(std::string(h.Name) + "\\" + parent);
+  // The key comes back with its default value and its record; the record above goes.
+  log.add({"put back the key " + shownName,
+           [root = h.Root, full, parent, moves, above, former]() -> result<void> {
+             openKey k;
+             LSTATUS made = RegCreateKeyExW(root, widen(full).c_str(), 0, nullptr,
+                                            REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                            &k.Handle, nullptr);
+             if (made == ERROR_SUCCESS && former)
+               made = setDefaultValue(k.Handle, former->Type, former->Data.data(),
+                                      former->Data.size());
+             if (made == ERROR_SUCCESS && !above.empty()) {
+               const std::wstring record = widen(composeCreatedRecord(above));
+               made = RegSetValueExW(k.Handle, createdValueName, 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(record.c_str()),
+                                     static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+             }
+             if (made != ERROR_SUCCESS)
+               return platform::systemFailure(failure::unwritable, {}, static_cast<DWORD>(made));
+             openKey up;
+             if (moves && RegOpenKeyExW(root, widen(parent).c_str(), 0, KEY_SET_VALUE,
+                                        &up.Handle) == ERROR_SUCCESS)
+               RegDeleteValueW(up.Handle, createdValueName);
+             return {};
+           }});
   return true;
 }
 

@@ -93,10 +93,12 @@ inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::win
                                              const std::filesystem::path& manifestFile,
                                              std::string_view manifestText, undoLog& log);
 
-// Removes the registration and nothing around it; false when there was none. created learns
-// where the records of the folders or keys that install created for it are, for removeCreated
-// once every registration that is to go has gone; until then the records stay.
-[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
+// Removes the registration and nothing around it; false when there was none. log learns how
+// to put it back exactly as it was. created learns where the records of the folders or keys
+// that install created for it are, for removeCreated once every registration that is to go has
+// gone; until then the records stay.
+[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                              undoLog& log);
 
 // The records of created folders that a run that did not finish left beside no registration, or
 // above it (Linux, macOS): created learns where they are, for removeCreated. Nothing on Windows.
