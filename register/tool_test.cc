@@ -301,6 +301,40 @@ TEST_F(Tool, AMachineWideCopyGoesWhereEveryUserCanRunIt) {
   EXPECT_TRUE(fs::is_empty(machineData)) << "the machine's folder goes with its last copy";
 }
 
+// What install says is what it did: a copy whose program it brought up to date is not "kept";
+// a path that holds a line feed is shown quoted, on its one line.
+TEST_F(Tool, SaysOnlyWhatItDid) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  dir.write(copyHost.lexically_relative(dir.path()), "#!/bin/sh\n# the version before\n");
+  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherID,
+                          "--browser", "edge"});
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_EQ(lineStarting(again.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() +
+                ": brought up to date with the host, with its manifest " +
+                (copyHost.parent_path() / "com.okomari.brenvale.json").string());
+  EXPECT_EQ(slurp(copyHost), slurp(hostFile));
+  const auto kept = run({"install", "--host", hostFile.string(), "--extension-id", otherID,
+                         "--browser", "edge"});
+  EXPECT_TRUE(contains(lineStarting(kept.Out, "Host copy"), ": kept, with its manifest "))
+      << kept.Out;
+
+  const fs::path odd = dir.write("new\nline/brenvale-host", "#!/bin/sh\nexit 0\n");
+  fs::permissions(odd, fs::perms::owner_all);
+  const auto installed =
+      run({"install", "--host", odd.string(), "--extension-id", id, "--browser", "chrome"});
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_EQ(installed.Out, "Host manifest \"" + dir.path().string() +
+                               "/new\\nline/com.okomari.brenvale.json\": written, for " + origin +
+                               "\nchrome: registered at " + copyOf(browser::chrome).string() +
+                               "\n");
+}
+
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
   ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",

@@ -31,25 +31,34 @@ std::string describeBrowser(const installPlan& plan, const installDone& done, br
   switch (findOutcome(plan, done, t)) {
     case outcome::kept: {
       const auto kept = std::ranges::find(plan.Kept, t, &keptRegistration::Registration);
-      return "kept " + kept->Where + ", for " + kept->Origin + describeSharing(b, t);
+      return "kept " + showInLine(kept->Where) + ", for " + kept->Origin + describeSharing(b, t);
     }
     case outcome::failed:
-      return "not registered: " + describeWhere(t) + " could not be written (see above)" +
+      return "not registered: " + showInLine(describeWhere(t)) + " could not be written (see above)" +
              describeSharing(b, t);
     case outcome::registered:
       break;
   }
-  return "registered at " + describeWhere(t) + describeSharing(b, t);
+  return "registered at " + showInLine(describeWhere(t)) + describeSharing(b, t);
 }
 
-// Where the extension is served from: the manifest beside the host, or a copy.
-std::string describeServing(const installPlan& plan) {
+bool wasDone(const installDone& done, kind k) {
+  return std::ranges::any_of(done.Done, [&](const installAction& a) { return a.Kind == k; });
+}
+
+// Where the extension is served from: the manifest beside the host, or a copy, and what became
+// of it: kept as it was, its program brought up to date, or written.
+std::string describeServing(const installPlan& plan, const installDone& done) {
   const serving& s = plan.Serving;
   const std::string origin = originFor(plan.ExtensionID);
-  const std::string done = s.Unchanged ? "kept" : "written";
-  if (s.Place.ID.empty()) return "Host manifest " + showPath(s.Place.Manifest) + ": " + done + ", for " + origin;
-  return nameCopy(s.Place, s.Place.Program) + ": " + done + ", with its manifest " +
-         showPath(s.Place.Manifest) + (s.Why.empty() ? "" : " (" + s.Why + ")");
+  if (s.Place.ID.empty())
+    return "Host manifest " + showPathInLine(s.Place.Manifest) + ": " +
+           (s.Unchanged ? "kept" : "written") + ", for " + origin;
+  const std::string what = !s.Unchanged                     ? "written"
+                           : wasDone(done, kind::writeCopy) ? "brought up to date with the host"
+                                                            : "kept";
+  return nameCopy(s.Place, s.Place.Program) + ": " + what + ", with its manifest " +
+         showPathInLine(s.Place.Manifest) + (s.Why.empty() ? "" : " (" + s.Why + ")");
 }
 
 int sayAsText(std::span<const leftover> cleared, const installPlan& plan, const installDone& done,
@@ -61,7 +70,7 @@ int sayAsText(std::span<const leftover> cleared, const installPlan& plan, const 
   }
   for (const std::string& text : done.Failures) complain(err, text);
   if (done.Undone) return 1;
-  if (!plan.Targets.empty()) out << describeServing(plan) << "\n";
+  if (!plan.Targets.empty()) out << describeServing(plan, done) << "\n";
   for (const installAction& a : done.Done)
     if (a.Kind == kind::refreshCopy)
       out << nameCopy(a.Place, a.Place.Program) << ": brought up to date with the host\n";

@@ -1,5 +1,7 @@
 #include "register/installation/report.h"
 
+#include <algorithm>
+
 #include "channel/native_host.h"
 #include "register/browsers/locations.h"
 #include "register/installation/inspection.h"
@@ -33,8 +35,28 @@ std::string joinTexts(std::span<const std::string> texts) {
   return all;
 }
 
+std::string showInLine(std::string_view shown) {
+  if (std::ranges::none_of(shown, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::string(shown);
+  std::string quoted = "\"";
+  for (const char c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') quoted += "\\n";
+    else if (c == '\r') quoted += "\\r";
+    else if (c == '\t') quoted += "\\t";
+    else if (c == '"' || c == '\\') quoted += std::string("\\") + c;
+    else if (byte < 0x20 || byte == 0x7F) {
+      constexpr char digits[] = "0123456789abcdef";
+      quoted += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+    } else quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string showPathInLine(const std::filesystem::path& path) { return showInLine(showPath(path)); }
+
 std::string nameCopy(const hostPlace& copy, const std::filesystem::path& shown) {
-  return "Host copy for " + originFor(copy.ID) + " " + showPath(shown);
+  return "Host copy for " + originFor(copy.ID) + " " + showPathInLine(shown);
 }
 
 std::string describeUsers(std::span<const target> users) {
@@ -61,7 +83,7 @@ refusal refuseUnlocked(const error& e) {
 
 void sayCleared(std::span<const leftover> cleared, std::ostream& out) {
   for (const leftover& l : cleared)
-    out << "Left by a run that did not finish: " << showPath(l.Path) << ": " << l.Done << "\n";
+    out << "Left by a run that did not finish: " << showPathInLine(l.Path) << ": " << l.Done << "\n";
 }
 
 void beginDocument(json::writer& w, int exit, std::span<const leftover> cleared) {

@@ -35,6 +35,12 @@ std::string quote(std::string_view text);
 // The texts joined by ", " and, before the last, " and ".
 std::string joinTexts(std::span<const std::string> texts);
 
+// A place as the tool's lines show it: as it is, or, where it holds a control character (a line
+// feed, say) that would break the line, between quotation marks, with each such character
+// escaped (\n, \r, \t, \x01) and so are the quotation mark and the backslash.
+std::string showInLine(std::string_view shown);
+std::string showPathInLine(const std::filesystem::path& path);
+
 // "Host copy for chrome-extension://<id>/ <shown>": how the commands name a copy, shown by its
 // program or its folder.
 std::string nameCopy(const hostPlace& copy, const std::filesystem::path& shown);

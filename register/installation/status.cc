@@ -40,18 +40,18 @@ std::string describePlaceLine(const registrationReview& r, bool taken) {
   std::string line = "  " + std::string(describeScope(r.Registration.Where)) + ": ";
   if (r.Unreadable) return line + r.Unreadable->Text;
   if (!r.Present) {
-    if (r.PassedOver) return line + r.Where + ", passed over: " + r.PassedOver->Text;
-    return line + "not registered (nothing at " + r.Where + ")";
+    if (r.PassedOver) return line + showInLine(r.Where) + ", passed over: " + r.PassedOver->Text;
+    return line + "not registered (nothing at " + showInLine(r.Where) + ")";
   }
-  line += "registered at " + r.Where;
+  line += "registered at " + showInLine(r.Where);
   // On Windows the registration is a key that names the manifest.
-  if (showPath(r.Manifest.File) != r.Where) line += " = " + showPath(r.Manifest.File);
+  if (showPath(r.Manifest.File) != r.Where) line += " = " + showPathInLine(r.Manifest.File);
   if (!r.Manifest.Defects.empty()) line += ", but " + describeDefects(r.Manifest.Defects);
   if (r.Manifest.Origin) line += ", for " + *r.Manifest.Origin;
   if (r.Own)
     line += "; leads to " + describePlace(*r.Own);
   else if (!r.Manifest.Program.empty())
-    line += "; leads to another installation's host " + showPath(r.Manifest.Program);
+    line += "; leads to another installation's host " + showPathInLine(r.Manifest.Program);
   if (!taken) line += " (not the one the browser takes)";
   return line;
 }
@@ -79,7 +79,7 @@ std::string describeBrowser(const review& all, const browserReview& b, bool& sou
            (beside.Admits ? "its manifest admits " + *beside.Admits : beside.Admits.error().Text);
   if (!taken->Own)
     return "admits " + *taken->Manifest.Origin + ", but through another installation's host " +
-           showPath(taken->Manifest.Program) + " (" + through + ")";
+           showPathInLine(taken->Manifest.Program) + " (" + through + ")";
   sound = true;
   return "admits " + *taken->Manifest.Origin + " (" + through + ")";
 }
@@ -116,7 +116,7 @@ found look(const options& chosen, const installation& here) {
 }
 
 std::string describePlaceOfHost(const hostPlace& place, const besideReview& beside, bool differs) {
-  std::string line = place.ID.empty() ? "Host manifest " + showPath(place.Manifest)
+  std::string line = place.ID.empty() ? "Host manifest " + showPathInLine(place.Manifest)
                                       : nameCopy(place, place.Program);
   line += ": " + describeAdmitted(beside);
   if (differs)
@@ -125,7 +125,7 @@ std::string describePlaceOfHost(const hostPlace& place, const besideReview& besi
 }
 
 void sayAsText(const installation& here, const found& f, std::ostream& out) {
-  out << "Host program " << showPath(here.Main.Program) << ": " << f.Program << "\n";
+  out << "Host program " << showPathInLine(here.Main.Program) << ": " << f.Program << "\n";
   for (std::size_t i = 0; i < f.Places.size(); ++i)
     out << describePlaceOfHost(f.Places[i], f.Beside[i], f.Differs[i]) << "\n";
   for (std::size_t i = 0; i < f.All.Browsers.size(); ++i) {

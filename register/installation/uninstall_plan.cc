@@ -21,6 +21,7 @@ uninstallPlan planUninstall(const options& chosen, const installation& here) {
   uninstallPlan plan;
   plan.Where = chosen.Where;
   plan.Places = listPlaces(here);
+  plan.InstalledForEveryone = !writableFolder(here.Folder);
   plan.Before = reviewRegistrations(chooseBrowsers(chosen), plan.Places);
   for (const registrationReview& r : plan.Before.Registrations)
     plan.Fates.push_back(decideFate(r, chosen));

@@ -27,6 +27,10 @@ struct uninstallPlan {
   // For each of Places: true when it is there, this user's own, and no registration of any
   // browser will use it, so that it goes.
   std::vector<bool> Unused;
+  // The host's folder is not this user's to write (a package's, an installation for every
+  // user): its machine-wide registrations go with it, not with an uninstall --system of one
+  // user's, which would take them from every user.
+  bool InstalledForEveryone = false;
 };
 
 uninstallPlan planUninstall(const options& chosen, const installation& here);

@@ -10,23 +10,27 @@
 namespace brenvale::registration {
 namespace {
 
-std::string describeFate(const registrationReview& r, fate f) {
+std::string describeFate(const uninstallPlan& plan, const registrationReview& r, fate f) {
   const std::string machine = r.Registration.Where == scope::system ? " (machine-wide)" : "";
   switch (f) {
     case fate::absent:
       return "";
     case fate::removed:
-      return "removed " + r.Where + machine;
+      return "removed " + showInLine(r.Where) + machine;
     case fate::foreign:
-      return "kept " + r.Where + machine + ": it leads to another installation, " +
-             (r.Manifest.Program.empty() ? showPath(r.Manifest.File)
-                                         : showPath(r.Manifest.Program)) +
+      return "kept " + showInLine(r.Where) + machine + ": it leads to another installation, " +
+             (r.Manifest.Program.empty() ? showPathInLine(r.Manifest.File)
+                                         : showPathInLine(r.Manifest.Program)) +
              " (--any-installation removes it too)";
     case fate::needsSystem:
-      return "kept " + r.Where +
+      if (plan.InstalledForEveryone)
+        return "kept " + showInLine(r.Where) +
+               " (machine-wide): it serves every user of this machine, and goes when the host "
+               "is removed for everyone (as a package is)";
+      return "kept " + showInLine(r.Where) +
              " (machine-wide): removing it needs --system, run as administrator";
     case fate::failed:
-      return "could not remove " + r.Where + machine + " (see above)";
+      return "could not remove " + showInLine(r.Where) + machine + " (see above)";
   }
   return "";
 }
@@ -39,16 +43,16 @@ std::vector<std::string> describeBrowser(const uninstallPlan& plan, const uninst
     const registrationReview& r = plan.Before.Registrations[index];
     const fate f = done.Fates[index];
     if (f == fate::absent)
-      nothingAt.push_back(r.Where);
+      nothingAt.push_back(showInLine(r.Where));
     else
-      lines.push_back(describeFate(r, f) + describeSharing(b.Browser, r.Registration));
+      lines.push_back(describeFate(plan, r, f) + describeSharing(b.Browser, r.Registration));
   }
   if (lines.empty()) lines.push_back("not registered (nothing at " + joinTexts(nothingAt) + ")");
   return lines;
 }
 
 std::string namePlace(const hostPlace& place) {
-  return place.ID.empty() ? "Host manifest " + showPath(place.Manifest)
+  return place.ID.empty() ? "Host manifest " + showPathInLine(place.Manifest)
                           : nameCopy(place, place.Program.parent_path());
 }
 
@@ -77,9 +81,12 @@ std::vector<std::string> listFailures(const uninstallPlan& plan, const uninstall
   std::vector<std::string> failures = done.Failures;
   if (plan.Refused) failures.push_back(plan.Refused->Text);
   if (!done.Undone && anyFate(done, fate::needsSystem))
-    failures.push_back(
-        "a machine-wide registration is left: run brenvale-register uninstall --system as "
-        "administrator (or root) to remove it");
+    failures.push_back(plan.InstalledForEveryone
+                           ? "a machine-wide registration is left: it serves every user of this "
+                             "machine, and goes when the host is removed for everyone (as a "
+                             "package is), not with your uninstall"
+                           : "a machine-wide registration is left: run brenvale-register "
+                             "uninstall --system as administrator (or root) to remove it");
   return failures;
 }
 
@@ -214,7 +221,7 @@ int sayAsJson(std::span<const leftover> cleared, const uninstallPlan& plan,
     w.string(fateName(done.Fates[i]));
     if (done.Fates[i] != fate::absent) {
       w.key("text");
-      w.string(describeFate(r, done.Fates[i]));
+      w.string(describeFate(plan, r, done.Fates[i]));
     }
     w.endObject();
   }

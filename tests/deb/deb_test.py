@@ -251,10 +251,14 @@ class Scenarios:
             r.check("the user's status: Edge admits the other extension through the copy",
                     edge.returncode == 0 and f"Host copy for chrome-extension://{OTHER_ID}/ "
                     f"{own}/brenvale-host: admits" in edge.stdout, shown(edge))
-            # The machine-wide registrations stay, and uninstall says what removing them needs.
+            # The machine-wide registrations stay, the package's, and uninstall says so: never
+            # that --system would remove them, which would take them from every user.
             done = root.run("brenvale-register", "uninstall", home=home)
             r.check("the user's uninstall removes the copy and the folders made for it",
-                    done.returncode == 1 and "removing it needs --system" in done.stdout
+                    done.returncode == 1
+                    and "it serves every user of this machine, and goes when the host is removed "
+                    "for everyone (as a package is)" in done.stdout
+                    and "--system" not in done.stdout + done.stderr
                     and not root.inside(f"{home}/.local").exists()
                     and not root.inside(f"{home}/.config").exists(), shown(done))
             self.dpkg(root, "-P", "brenvale-host")
