@@ -8,6 +8,7 @@
 
 #include "base/bounded_read.h"
 #include "base/platform.h"
+#include "register/system/created.h"
 #include "register/system/files.h"
 #include "register/system/steps.h"
 #include "register/system/system.h"
@@ -113,8 +114,17 @@ bool sameAsHost(const installation& here, const hostPlace& copy) {
 }
 
 void removeOwnCopiesFolder(const installation& here) {
-  for (const fs::path& folder : {here.OwnCopies, here.MachineCopies})
-    if (!folder.empty()) removeCreatedFolders(findCreatedRecords(folder));
+  const fs::path record = platform::pathFromUtf8(createdRecordName());
+  for (const fs::path& folder : {here.OwnCopies, here.MachineCopies}) {
+    if (folder.empty()) continue;
+    // Copies are left in it: it stays, with its record.
+    std::error_code code;
+    bool left = false;
+    for (fs::directory_iterator entry(folder, code), last; !code && entry != last;
+         entry.increment(code))
+      left = left || entry->path().filename() != record;
+    if (!left) removeCreatedFolders(findCreatedRecords(folder));
+  }
 }
 
 result<void> removeCopy(const installation& here, const hostPlace& copy) {

@@ -285,6 +285,14 @@ void removeCreatedFolders(const std::vector<fs::path>& holders) {
     for (createdChain& chain : chains)
       while (!chain.Left.empty() && takeInnermost(chain)) progress = true;
   }
+  // A folder that holds what another has put there stays, and so do those above it: the
+  // record has nothing more to name.
+  for (const createdChain& chain : chains)
+    if (!chain.Left.empty()) {
+      const fs::path record = locateCreatedRecord(chain.Holder);
+      if (auto removed = removeFile(record); removed && *removed)
+        noteStep("removed " + showPath(record));
+    }
 }
 
 }  // namespace brenvale::registration

@@ -485,6 +485,16 @@ void removeCreated(std::vector<std::string> created) {
     for (createdChain& chain : chains)
       while (!chain.Left.empty() && takeInnermost(chain)) progress = true;
   }
+  // A key that holds what another has put there stays, and so do those above it: the record
+  // has nothing more to name.
+  for (const createdChain& chain : chains) {
+    openKey k;
+    if (!chain.Left.empty() &&
+        RegOpenKeyExW(chain.Root, widen(chain.Holder).c_str(), 0, KEY_SET_VALUE, &k.Handle) ==
+            ERROR_SUCCESS &&
+        RegDeleteValueW(k.Handle, createdValueName) == ERROR_SUCCESS)
+      noteStep("removed the record of " + chain.Hive + "\\" + chain.Holder);
+  }
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {
