@@ -335,6 +335,39 @@ TEST_F(Tool, SaysOnlyWhatItDid) {
                                "\n");
 }
 
+// An installation in another folder takes over the registrations of this one, each browser on
+// the extension it admits, as an installer that is given another folder does; uninstalling the
+// first then keeps them, as another installation's.
+TEST_F(Tool, InstallMovesTheRegistrationsOfAnotherInstallationKeepingEachExtension) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const fs::path newHost = dir.write("elsewhere/brenvale-host", "#!/bin/sh\nexit 0\n");
+  fs::permissions(newHost, fs::perms::owner_all);
+  const fs::path newCopy = newHost.parent_path() / otherID / "brenvale-host";
+  const auto moved = run({"install", "--host", newHost.string(), "--move-from", hostFile.string(),
+                          "--keep-registered", "--extension-id", id});
+  ASSERT_EQ(moved.ExitStatus, 0) << moved.Err;
+  EXPECT_EQ(lineStarting(moved.Out, "edge: "),
+            "edge: registered at " + copyOf(browser::edge).string());
+  EXPECT_EQ(decodeManifest(slurp(copyOf(browser::edge)), manifestReader::browser)->Path,
+            newCopy.string());
+  EXPECT_EQ(decodeManifest(slurp(copyOf(browser::chrome)), manifestReader::browser)->Path,
+            newHost.string());
+  const auto status = run({"status", "--host", newHost.string()});
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  EXPECT_EQ(lineStarting(status.Out, "edge: "),
+            "edge: admits " + otherOrigin + " (the registration for you)");
+
+  const auto removed = run(command("uninstall"));
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_FALSE(fs::exists(hostFolder / otherID));
+  EXPECT_EQ(run({"status", "--host", newHost.string()}).ExitStatus, 0);
+}
+
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
   ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",

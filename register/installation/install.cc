@@ -1,8 +1,12 @@
 #include "register/installation/install.h"
 
 #include <ranges>
+#include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "register/installation/copies.h"
 #include "register/installation/guard.h"
 #include "register/installation/install_plan.h"
@@ -111,9 +115,41 @@ int install(const options& chosen, const installation& here, std::ostream& out, 
     refused.Refused = refuseUnlocked(guarded.error());
     return sayInstalled(chosen.Json, {}, refused, {}, out, err);
   }
+  std::span<const leftover> cleared = guarded->Cleared;
+  // Each extension that registrations of the other installation admit, for those browsers:
+  // one install each, said as it goes (or kept for the one document), before the install asked.
+  std::vector<std::string> moved;
+  if (chosen.MoveFrom) {
+    auto from = resolveHostPath(platform::pathFromUtf8(*chosen.MoveFrom));
+    if (!from) {
+      installPlan refused;
+      refused.Refused = refusal{from.error().Text, 1};
+      return sayInstalled(chosen.Json, cleared, refused, {}, out, err);
+    }
+    const installation other = describeInstallation(*from);
+    for (const movedRegistrations& group :
+         samePath(other.Main.Program, here.Main.Program) ? std::vector<movedRegistrations>()
+                                                          : findMoved(other, chosen.Where)) {
+      options each = chosen;
+      each.ExtensionID = group.ExtensionID;
+      each.Browsers = group.Browsers;
+      each.KeepRegistered = false;
+      const installPlan plan = planInstall(each, here);
+      const installDone done = plan.Refused ? installDone{} : carryOut(plan, here);
+      std::ostringstream document;
+      const int status =
+          sayInstalled(chosen.Json, cleared, plan, done, chosen.Json ? document : out, err);
+      cleared = {};
+      if (status != 0) {
+        out << document.str();  // the one document, of the install that failed
+        return status;
+      }
+      if (chosen.Json) moved.push_back(document.str().substr(0, document.str().size() - 1));
+    }
+  }
   const installPlan plan = planInstall(chosen, here);
   const installDone done = plan.Refused ? installDone{} : carryOut(plan, here);
-  return sayInstalled(chosen.Json, guarded->Cleared, plan, done, out, err);
+  return sayInstalled(chosen.Json, cleared, plan, done, out, err, moved);
 }
 
 }  // namespace brenvale::registration

@@ -172,6 +172,21 @@ installPlan planInstall(const options& chosen, const installation& here) {
   return plan;
 }
 
+std::vector<movedRegistrations> findMoved(const installation& from, scope where) {
+  std::vector<movedRegistrations> moved;
+  const review all = reviewRegistrations(allBrowsers, listPlaces(from));
+  for (const registrationReview& r : all.Registrations) {
+    if (!r.Present || !r.Own || r.Registration.Where != where || !r.Manifest.Defects.empty() ||
+        !r.Manifest.Origin || reviewBeside(r.Own->Program).Admits != *r.Manifest.Origin)
+      continue;
+    const std::string id(extensionIDOf(*r.Manifest.Origin));
+    auto group = std::ranges::find(moved, id, &movedRegistrations::ExtensionID);
+    if (group == moved.end()) group = moved.insert(moved.end(), {id, {}});
+    group->Browsers.push_back(r.Registration.Owner);
+  }
+  return moved;
+}
+
 std::vector<installAction> listPlanned(const installPlan& plan) {
   using kind = installAction::kind;
   std::vector<installAction> planned;

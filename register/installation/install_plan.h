@@ -49,6 +49,15 @@ struct installPlan {
 // can carry (2).
 installPlan planInstall(const options& chosen, const installation& here);
 
+// The registrations of the installation from, for where, that lead soundly to it, by the
+// extension they admit: each group an install of that extension for those browsers, which
+// moves them to another installation (--move-from). In the order of the browsers.
+struct movedRegistrations {
+  std::string ExtensionID;
+  std::vector<browser> Browsers;
+};
+std::vector<movedRegistrations> findMoved(const installation& from, scope where);
+
 // The plan as a list, in the order in which it is carried out.
 std::vector<installAction> listPlanned(const installPlan& plan);
 

@@ -152,10 +152,16 @@ void writeActions(json::writer& w, std::string_view name, const installPlan& pla
 }
 
 int sayAsJson(std::span<const leftover> cleared, const installPlan& plan, const installDone& done,
-              std::ostream& out) {
+              std::span<const std::string> moved, std::ostream& out) {
   const int exit = plan.Refused ? plan.Refused->Exit : done.Undone ? 1 : 0;
   json::writer w;
   beginDocument(w, exit, cleared);
+  if (!moved.empty()) {
+    w.key("moved");
+    w.beginArray();
+    for (const std::string& document : moved) w.valueText() += document;
+    w.endArray();
+  }
   writeActions(w, "planned", plan, listPlanned(plan));
   writeActions(w, "done", plan, done.Done);
   std::vector<std::string> failures = done.Failures;
@@ -184,8 +190,9 @@ int sayAsJson(std::span<const leftover> cleared, const installPlan& plan, const 
 }  // namespace
 
 int sayInstalled(bool json, std::span<const leftover> cleared, const installPlan& plan,
-                 const installDone& done, std::ostream& out, std::ostream& err) {
-  if (json) return sayAsJson(cleared, plan, done, out);
+                 const installDone& done, std::ostream& out, std::ostream& err,
+                 std::span<const std::string> moved) {
+  if (json) return sayAsJson(cleared, plan, done, moved, out);
   return sayAsText(cleared, plan, done, out, err);
 }
 

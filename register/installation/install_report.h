@@ -20,8 +20,10 @@ struct installDone {
 };
 
 // Says what plan and done hold, with what cleared held before (register/leftovers.h); gives
-// the exit status.
+// the exit status. moved: the --json documents of the installs that moved registrations here
+// before (--move-from), which the document holds as "moved".
 int sayInstalled(bool json, std::span<const leftover> cleared, const installPlan& plan,
-                 const installDone& done, std::ostream& out, std::ostream& err);
+                 const installDone& done, std::ostream& out, std::ostream& err,
+                 std::span<const std::string> moved = {});
 
 }  // namespace brenvale::registration

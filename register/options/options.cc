@@ -152,6 +152,14 @@ result<void> takeHost(std::string value, readSoFar& read) {
   return {};
 }
 
+result<void> takeMoveFrom(std::string value, readSoFar& read) {
+  if (read.Parsed.MoveFrom) return fail(failure::invalidValue, "--move-from given twice");
+  if (value.empty()) return fail(failure::invalidValue, "--move-from needs a value");
+  read.Parsed.MoveFrom = std::move(value);
+  read.Given.push_back("--move-from");
+  return {};
+}
+
 // An option with a value: what takes it.
 struct valueOption {
   std::string_view Name;
@@ -163,6 +171,7 @@ constexpr valueOption valueOptions[] = {
     {"--extension-id", takeID},
     {"--browser", takeBrowser},
     {"--host", takeHost},
+    {"--move-from", takeMoveFrom},
 };
 
 // Reads the argument at i, and the value after it when it is an option's; i then names the last
@@ -200,6 +209,7 @@ constexpr optionScope optionScopes[] = {
     {"--mode", [](command c) { return c == command::check; }, "check"},
     {"--any-installation", [](command c) { return c == command::uninstall; }, "uninstall"},
     {"--keep-registered", [](command c) { return c == command::install; }, "install"},
+    {"--move-from", [](command c) { return c == command::install; }, "install"},
     {"--extension-id", [](command c) { return c == command::install || c == command::check; },
      "install and check"},
 };
@@ -318,6 +328,8 @@ std::string composeHelp(osFamily family) {
       "  --keep-registered   install: browsers registered for this installation keep\n"
       "                      their extension, the others get ID, and the copies of\n"
       "                      the host are brought up to date (after an upgrade)\n"
+      "  --move-from PATH    install: the registrations of the installation whose\n"
+      "                      host is PATH move to this one, each with its extension\n"
       "  --mode MODE         check: the Brenvale installation to ask, public (the\n"
       "                      default) or development\n"
       "  --json              one JSON document instead of lines, for support and\n"

@@ -26,6 +26,9 @@ struct options {
   bool Summary = false;             // check: one line of what it found
   bool AnyInstallation = false;     // uninstall: also registrations of other installations
   bool KeepRegistered = false;      // install: what this installation's registrations admit stays
+  // install: the registrations of the installation whose host this is, as given (UTF-8), move
+  // to this one, each with the extension it admits
+  std::optional<std::string> MoveFrom;
 };
 
 // The extension id in what someone pasted: blanks around it dropped, and an origin

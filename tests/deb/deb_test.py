@@ -144,6 +144,15 @@ class Scenarios:
     def status(self, root, *more):
         return root.run("brenvale-register", "status", *more)
 
+    @staticmethod
+    def give_edge_another_extension(root, home):
+        """The user nobody, with a home of their own, registers the host for Edge for
+        themselves, for OTHER_ID."""
+        root.inside(home).mkdir()
+        os.chown(root.inside(home), 65534, 65534)
+        return root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
+                        "--browser", "edge", home=home)
+
     # ---- the scenarios ----
 
     def installed_for_the_panel(self):
@@ -239,10 +248,7 @@ class Scenarios:
         own = f"{home}/.local/share/com.okomari.brenvale/{OTHER_ID}"
         try:
             self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
-            root.inside(home).mkdir()
-            os.chown(root.inside(home), 65534, 65534)
-            done = root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
-                            "--browser", "edge", home=home)
+            done = self.give_edge_another_extension(root, home)
             r.check("a user's install for another extension, for Edge, puts the copy into the "
                     "user's own folder", done.returncode == 0
                     and root.inside(f"{own}/brenvale-host").read_bytes()
@@ -307,10 +313,7 @@ class Scenarios:
         registration = f"{home}/.config/microsoft-edge/NativeMessagingHosts/com.okomari.brenvale.json"
         try:
             self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
-            root.inside(home).mkdir()
-            os.chown(root.inside(home), 65534, 65534)
-            done = root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
-                            "--browser", "edge", home=home)
+            done = self.give_edge_another_extension(root, home)
             r.check("a user registers the host for Edge for themselves", done.returncode == 0,
                     shown(done))
             done = root.run("dpkg", "-r", "brenvale-host", root_home=home)
