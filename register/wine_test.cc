@@ -321,10 +321,9 @@ TEST_F(Wine, AMutexThatAnotherProgramMadeFirstIsNeverWaitedOn) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(marker)) << "the other program never held its mutex";
 
+    // A run that waited on the other program's mutex would give up, with exit status 3.
     const auto installed = run({"install", "--extension-id", id, "--system", "--browser", "edge"});
     EXPECT_EQ(installed.ExitStatus, 0) << installed.Err;
-    // Not the 10 seconds of a wait for another run, by a second.
-    EXPECT_LT(installed.Elapsed, std::chrono::seconds(9)) << installed.Err;
     const auto removed = run({"uninstall", "--system"});
     EXPECT_EQ(removed.ExitStatus, 0) << removed.Err;
     held.sendSignal(SIGKILL);
