@@ -11,8 +11,6 @@
 #include "register/check/findings.h"
 #include "register/installation/install.h"
 #include "register/installation/installation.h"
-#include "register/installation/leftovers.h"
-#include "register/system/lock.h"
 #include "register/options/options.h"
 #include "register/options/table.h"
 #include "register/installation/report.h"
@@ -38,26 +36,6 @@ result<installation> locateInstallation(const options& chosen) {
   auto host = resolveHostPath(given);
   if (!host) return host.error();
   return describeInstallation(*host);
-}
-
-// The locks a run that writes holds for the whole of its work: the machine's for machine-wide
-// registrations, the machine's first, and this user's. A machine-wide install needs no user's
-// (a package manager may run it without a home folder), but takes it where there is one.
-result<std::vector<runLock>> takeLocks(const options& chosen) {
-  std::vector<runLock> held;
-  if (chosen.Where == scope::system) {
-    auto machine = takeLock(scope::system, lockWait);
-    if (!machine) return machine.error();
-    held.push_back(std::move(*machine));
-  }
-  auto user = takeLock(scope::user, lockWait);
-  if (user) {
-    held.push_back(std::move(*user));
-  } else if (user.error().Kind != failure::notFound || chosen.What != command::install ||
-             chosen.Where != scope::system) {
-    return user.error();
-  }
-  return held;
 }
 
 // Gives program the run bit wherever it may be read, as a program installed so has it.
@@ -92,18 +70,6 @@ int repairThenCheck(const options& chosen, const installation& here, std::ostrea
   options again = chosen;
   again.Fix = false;
   return check(again, here, out, layout);
-}
-
-// The exit status for a run that could not take its locks.
-int refuseUnlocked(const error& e, std::ostream& err) {
-  if (e.Kind != failure::busy) {
-    complain(err, e.Text);
-    return 1;
-  }
-  complain(err,
-           "another run of brenvale-register (or an installer or package using it) is "
-           "under way; nothing was changed: try again once it has ended");
-  return 3;
 }
 
 // The work of a run, its options parsed; layout for check's text.
@@ -154,20 +120,13 @@ int runCommand(const options& chosenOptions, std::ostream& out, std::ostream& er
     complain(err, here.error().Text);
     return 1;
   }
-  std::vector<runLock> locks;
-  if (changesRegistrations(chosen->What)) {
-    auto taken = takeLocks(*chosen);
-    if (!taken) return refuseUnlocked(taken.error(), err);
-    locks = std::move(*taken);
-    clearLeftovers(*here, chosen->Where, out);
-  }
   switch (chosen->What) {
     case command::install:
       return install(*chosen, *here, out, err);
     case command::uninstall:
       return uninstall(*chosen, *here, out, err);
     case command::status:
-      return reportStatus(*chosen, *here, out);
+      return reportStatus(*chosen, *here, out, err);
     case command::check:
       if (chosen->Fix) return repairThenCheck(*chosen, *here, out, err, layout);
       return check(*chosen, *here, out, layout, repairable);

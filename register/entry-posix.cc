@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,16 +13,25 @@
 
 namespace {
 
-// For the tests of a run that is killed between two of its steps: with
-// BRENVALE_REGISTER_PAUSE_AT=N in its environment the tool stops after its Nth step, says so in
-// a line "paused after step N: ..." on standard output and waits until it is killed.
+// For the tests of a run that is killed between two of its steps, or that another run meets
+// there: with BRENVALE_REGISTER_PAUSE_AT=N in its environment the tool stops after its Nth step,
+// says so in a line "paused after step N: ..." on standard output and waits until it is killed,
+// or goes on when it is sent SIGUSR1.
 long pauseAt = 0;
 long stepsDone = 0;
+volatile std::sig_atomic_t resumed = 0;
+
+void resume(int) { resumed = 1; }
 
 void pauseAtStep(std::string_view done) {
   if (++stepsDone != pauseAt) return;
+  sigset_t usr1, before;
+  ::sigemptyset(&usr1);
+  ::sigaddset(&usr1, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &usr1, &before);
   std::cout << "paused after step " << stepsDone << ": " << done << std::endl;
-  for (;;) ::pause();
+  while (resumed == 0) ::sigsuspend(&before);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace
@@ -32,7 +42,10 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   if (const char* at = std::getenv("BRENVALE_REGISTER_PAUSE_AT"); at != nullptr) {
     pauseAt = std::strtol(at, nullptr, 10);
-    if (pauseAt > 0) brenvale::registration::watchSteps(pauseAtStep);
+    if (pauseAt > 0) {
+      ::signal(SIGUSR1, resume);
+      brenvale::registration::watchSteps(pauseAtStep);
+    }
   }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -3,6 +3,7 @@
 // manifest can carry.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,14 @@ std::vector<std::string> findScratch(const fs::path& root) {
   return found;
 }
 
+// Two runs started at once, each in an environment of its own (empty: the test's).
+struct race {
+  std::string Name;
+  std::vector<commandLine> Setup;
+  commandLine First, Second;
+  std::vector<std::string> FirstEnv = {}, SecondEnv = {};
+};
+
 class Runs : public Tool {
  protected:
   commandLine installOther(commandLine more = {}) const {
@@ -48,11 +57,12 @@ class Runs : public Tool {
 
   // Back to the host alone, then setup run in turn.
   void reset(const std::vector<commandLine>& setup) {
-    fs::remove_all(home);
-    fs::remove_all(config);
+    for (const fs::path& folder : {home, config, dir.path() / "home2", dir.path() / "config2"})
+      fs::remove_all(folder);
     for (const auto& entry : fs::directory_iterator(hostFolder))
       if (entry.path() != hostFile) fs::remove_all(entry.path());
     fs::create_directories(home);
+    fs::create_directories(dir.path() / "home2");
     for (const commandLine& args : setup) {
       const auto done = run(args);
       ASSERT_EQ(done.ExitStatus, 0) << done.Err;
@@ -60,13 +70,47 @@ class Runs : public Tool {
   }
 
   std::unique_ptr<brenvale::testing::child> start(const commandLine& args,
-                                                  const std::vector<std::string>& more = {}) const {
+                                                  const std::vector<std::string>& more = {},
+                                                  std::vector<std::string> env = {}) const {
     brenvale::testing::childOptions options;
     options.Argv = {BRENVALE_REGISTER_PATH};
     options.Argv.insert(options.Argv.end(), args.begin(), args.end());
-    options.Env = environment();
+    options.Env = env.empty() ? environment() : std::move(env);
     options.Env.insert(options.Env.end(), more.begin(), more.end());
     return std::make_unique<brenvale::testing::child>(options);
+  }
+
+  // 20 rounds of the race, each compared with the four ways the two end one after the other.
+  void runRace(const race& r) {
+    SCOPED_TRACE(r.Name);
+    using step = std::pair<const commandLine*, const std::vector<std::string>*>;
+    const step one{&r.First, &r.FirstEnv}, two{&r.Second, &r.SecondEnv};
+    std::vector<std::map<std::string, std::string>> alone;  // first then second, the reverse,
+    for (const std::vector<step>& order :                   // first alone, second alone
+         {std::vector{one, two}, std::vector{two, one}, std::vector{one},
+          std::vector{two}}) {
+      reset(r.Setup);
+      for (const auto& [args, env] : order)
+        ASSERT_EQ(runWith(*args, env->empty() ? environment() : *env).ExitStatus, 0);
+      alone.push_back(snapshot());
+    }
+    int consistent = 0;
+    for (int round = 0; round < 20; ++round) {
+      reset(r.Setup);
+      auto first = start(r.First, {}, r.FirstEnv);
+      auto second = start(r.Second, {}, r.SecondEnv);
+      const auto a = first->finish(60s);
+      const auto b = second->finish(60s);
+      const auto state = snapshot();
+      const bool both = a.ExitStatus == 0 && b.ExitStatus == 0;
+      if ((both && (state == alone[0] || state == alone[1])) ||
+          (a.ExitStatus == 0 && b.ExitStatus == 3 && state == alone[2]) ||
+          (a.ExitStatus == 3 && b.ExitStatus == 0 && state == alone[3]))
+        ++consistent;
+      else
+        ADD_FAILURE() << "round " << round << ": " << a.Err << b.Err;
+    }
+    std::cout << r.Name << ": " << consistent << " of 20 consistent\n";
   }
 
   // A run that stops after its step'th step, or nullptr when it ends before: it has fewer.
@@ -88,11 +132,7 @@ class Runs : public Tool {
 // Whichever takes the lock first, the state is that of the two run one after the other, or, when
 // one gave up waiting, of the other alone.
 TEST_F(Runs, TwoAtOnceEndAsOneAfterTheOther) {
-  const struct {
-    std::string Name;
-    std::vector<commandLine> Setup;
-    commandLine First, Second;
-  } races[] = {
+  const race races[] = {
       {"install with different ids", {}, command("install"), installOther()},
       {"install with uninstall", {installOther()}, command("install"), command("uninstall")},
       {"--browser chrome with --browser edge",
@@ -100,34 +140,35 @@ TEST_F(Runs, TwoAtOnceEndAsOneAfterTheOther) {
        command("install", {"--browser", "chrome"}),
        installOther({"--browser", "edge"})},
   };
-  for (const auto& race : races) {
-    SCOPED_TRACE(race.Name);
-    std::vector<std::map<std::string, std::string>> alone;  // first then second, the reverse,
-    for (const std::vector<commandLine>& order :            // first alone, second alone
-         {std::vector{race.First, race.Second}, std::vector{race.Second, race.First},
-          std::vector<commandLine>{race.First}, std::vector<commandLine>{race.Second}}) {
-      reset(race.Setup);
-      for (const commandLine& args : order) ASSERT_EQ(run(args).ExitStatus, 0);
-      alone.push_back(snapshot());
-    }
-    int consistent = 0;
-    for (int round = 0; round < 20; ++round) {
-      reset(race.Setup);
-      auto first = start(race.First);
-      auto second = start(race.Second);
-      const auto a = first->finish(60s);
-      const auto b = second->finish(60s);
-      const auto state = snapshot();
-      const bool both = a.ExitStatus == 0 && b.ExitStatus == 0;
-      if ((both && (state == alone[0] || state == alone[1])) ||
-          (a.ExitStatus == 0 && b.ExitStatus == 3 && state == alone[2]) ||
-          (a.ExitStatus == 3 && b.ExitStatus == 0 && state == alone[3]))
-        ++consistent;
-      else
-        ADD_FAILURE() << "round " << round << ": " << a.Err << b.Err;
-    }
-    std::cout << race.Name << ": " << consistent << " of 20 consistent\n";
-  }
+  for (const race& r : races) runRace(r);
+}
+
+// Runs with another home, or another configuration folder too, over the same registrations or
+// the same host: they meet in the locks of what they write, and end as one after the other.
+TEST_F(Runs, TwoHomesOverOneFolderEndAsOneAfterTheOther) {
+  const std::vector<std::string> otherHome{"HOME=" + (dir.path() / "home2").string(),
+                                           "XDG_CONFIG_HOME=" + config.string(),
+                                           "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> otherUser{"HOME=" + (dir.path() / "home2").string(),
+                                           "XDG_CONFIG_HOME=" + (dir.path() / "config2").string(),
+                                           "PATH=/usr/bin:/bin"};
+  const race races[] = {
+      {"another home, the same configuration folder", {}, command("install"), installOther(), {},
+       otherHome},
+      {"another home and configuration folder, the same host",
+       {},
+       command("install"),
+       installOther(),
+       {},
+       otherUser},
+      {"uninstall from another home, the same configuration folder",
+       {installOther()},
+       command("install"),
+       command("uninstall"),
+       {},
+       otherHome},
+  };
+  for (const race& r : races) runRace(r);
 }
 
 // Killed after any of its steps, a run leaves nothing that the next one does not clear: run
@@ -182,6 +223,46 @@ TEST_F(Runs, AKilledRunLeavesNothingTheNextDoesNotClear) {
     EXPECT_GE(steps, 2) << k.Name;
     std::cout << k.Name << ": killed after each of its " << steps << " steps\n";
   }
+}
+
+// The same for a machine-wide uninstall, as prerm runs it, in a mount namespace with /etc/opt
+// of the test's own: every folder that install made goes, whichever step the first was killed
+// after. Needs root; skipped without.
+TEST_F(Runs, AKilledMachineWideUninstallIsFinishedByTheNext) {
+  if (::geteuid() != 0 || !fs::is_directory("/etc/opt"))
+    GTEST_SKIP() << "a machine-wide run needs root and an /etc/opt to cover";
+  const commandLine install{"install",  "--system", "--browser",     "chrome", "--browser", "edge",
+                            "--host",   hostFile.string(),  "--extension-id", id};
+  const commandLine uninstall{"uninstall", "--system", "--host", hostFile.string()};
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    fs::remove_all(machineFolder);
+    fs::create_directories(machineFolder);
+    ASSERT_EQ(runWith(isolated(install), environment(), "/usr/bin/unshare").ExitStatus, 0);
+    brenvale::testing::childOptions options;
+    options.Argv = {"/usr/bin/unshare"};
+    const commandLine args = isolated(uninstall);
+    options.Argv.insert(options.Argv.end(), args.begin(), args.end());
+    options.Env = environment();
+    options.Env.push_back("BRENVALE_REGISTER_PAUSE_AT=" + std::to_string(step));
+    brenvale::testing::child paused(options);
+    bool stopped = false;
+    while (const auto line = paused.readLine(30s))
+      if ((stopped = line->starts_with("paused after step "))) break;
+    if (!stopped) {
+      EXPECT_EQ(paused.finish(30s).ExitStatus, 0);
+      break;
+    }
+    steps = step;
+    paused.sendSignal(SIGKILL);
+    paused.finish(30s);
+    const auto again = runWith(isolated(uninstall), environment(), "/usr/bin/unshare");
+    EXPECT_EQ(again.ExitStatus, 0) << again.Out << again.Err;
+    EXPECT_TRUE(fs::is_empty(machineFolder)) << "left in /etc/opt: " << again.Out;
+  }
+  EXPECT_GE(steps, 4);
+  std::cout << "a machine-wide uninstall: killed after each of its " << steps << " steps\n";
 }
 
 // Under `ulimit -f`, where a write beyond the limit would end the run with SIGXFSZ: the write
@@ -299,6 +380,30 @@ TEST_F(Runs, CopiesForAHostFolderThatCannotBeWrittenGoIntoTheUsersOwnFolder) {
   ASSERT_EQ(run(command("uninstall")).ExitStatus, 0);
   replaceHost("#!/bin/sh\nexit 0\n");
   EXPECT_EQ(snapshot(), hostAlone);
+}
+
+// status beside a run that is making a copy: it waits until the run has ended, and never tells
+// of a copy half made.
+TEST_F(Runs, StatusWaitsForARunThatIsChangingWhatItLooksAt) {
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  std::unique_ptr<brenvale::testing::child> paused;
+  for (int step = 1; !paused; ++step) {
+    reset({command("install")});
+    auto run = start(installOther({"--browser", "edge"}),
+                     {"BRENVALE_REGISTER_PAUSE_AT=" + std::to_string(step)});
+    const auto line = run->readLine(30s);
+    ASSERT_TRUE(line) << "no step writes the copy's program";
+    // Its program written, its manifest not yet.
+    if (contains(*line, "done, undone by: remove " + copyHost.string())) paused = std::move(run);
+  }
+  auto status = start(command("status"));
+  EXPECT_FALSE(status->readLine(1s)) << "status did not wait for the run";
+  ASSERT_TRUE(paused->sendSignal(SIGUSR1));
+  EXPECT_EQ(paused->finish(30s).ExitStatus, 0);
+  const auto looked = status->finish(30s);
+  EXPECT_EQ(looked.ExitStatus, 0) << looked.Out << looked.Err;
+  EXPECT_EQ(lineStarting(looked.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() + ": admits " + otherOrigin);
 }
 
 // A second run waits for the first, then gives up, saying so, and changes nothing. Waits out

@@ -74,6 +74,28 @@ class Tool : public ::testing::Test {
     return args;
   }
 
+  // args for /usr/bin/unshare that run the tool with args as root in a mount namespace where
+  // /run is its own, /etc/opt is machineFolder and /var/lib machineData: machine-wide runs of
+  // Chrome's and Edge's registrations that never touch this machine's, and whose state
+  // outlives each run; with readOnlyHost, the host's folder cannot be written, as a package's.
+  // The tool is the child itself (unshare and sh give way to it), for a test that kills it.
+  std::vector<std::string> isolated(const std::vector<std::string>& args,
+                                    bool readOnlyHost = false) const {
+    fs::create_directories(machineData);
+    std::string mounts = "mount -t tmpfs -o mode=755 tmpfs /run && mount --bind '" +
+                         machineFolder.string() + "' /etc/opt && mount --bind '" +
+                         machineData.string() + "' /var/lib";
+    if (readOnlyHost)
+      mounts += " && mount --bind '" + hostFolder.string() + "' '" + hostFolder.string() +
+                "' && mount -o remount,ro,bind '" + hostFolder.string() + "' '" +
+                hostFolder.string() + "'";
+    std::vector<std::string> all{"-m", "--propagation", "private", "/bin/sh", "-c",
+                                 mounts + " || exit 99; umask 077; exec \"$0\" \"$@\"",
+                                 BRENVALE_REGISTER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
+
   fs::path copyOf(browser b) const {
     return hostsFolder(osFamily::gnuLinux, scope::user, b, config) / "com.okomari.brenvale.json";
   }
@@ -107,6 +129,8 @@ class Tool : public ::testing::Test {
   fs::path hostFolder = dir.path() / "Jürgen Ω" / "Stream & Co";
   fs::path manifest = hostFolder / "com.okomari.brenvale.json";
   fs::path hostFile;
+  fs::path machineFolder = dir.path() / "etc-opt";  // /etc/opt for isolated() runs
+  fs::path machineData = dir.path() / "var-lib";    // and /var/lib
 };
 
 }  // namespace brenvale::registration::testing

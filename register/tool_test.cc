@@ -1,6 +1,7 @@
 // The built tool, run as a child process against a home and configuration folder of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -221,6 +222,152 @@ TEST_F(Tool, KeepRegisteredKeepsEachBrowsersExtensionAndRefreshesTheCopies) {
             "vivaldi: kept " + copyOf(browser::vivaldi).string() + ", for " + otherOrigin);
 }
 
+// The manifest beside the host, used by registrations that this run cannot see (another home's,
+// another user's): install leaves it as it is and gives the new extension a copy, as for another
+// browser, and uninstall leaves it where it is another user's.
+TEST_F(Tool, AManifestBesideTheHostThatNoRegistrationHereUsesIsKept) {
+  ASSERT_EQ(run(command("install", {"--browser", "chrome"})).ExitStatus, 0);
+  const std::string theirs = slurp(manifest);
+  const fs::path otherHome = dir.path() / "home2";
+  fs::create_directories(otherHome);
+  const std::vector<std::string> elsewhere{"HOME=" + otherHome.string(),
+                                           "XDG_CONFIG_HOME=" + (otherHome / ".config").string(),
+                                           "PATH=/usr/bin:/bin"};
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  const auto installed = runWith(
+      {"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser", "edge"},
+      elsewhere);
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_EQ(lineStarting(installed.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() +
+                ": written, with its manifest " +
+                (copyHost.parent_path() / "com.okomari.brenvale.json").string() +
+                " (the manifest beside the host admits " + origin +
+                ", and no registration that this run can see uses it: another user's may)");
+  EXPECT_EQ(slurp(manifest), theirs);
+  EXPECT_EQ(run(command("status", {"--browser", "chrome"})).ExitStatus, 0);
+
+  if (::geteuid() != 0) return;  // another user's file needs root to be made
+  ASSERT_EQ(::chown(manifest.c_str(), 4242, 4242), 0);
+  const auto removed = runWith({"uninstall", "--host", hostFile.string()}, elsewhere);
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Err;
+  EXPECT_EQ(lineStarting(removed.Out, "Host manifest"),
+            "Host manifest " + manifest.string() +
+                ": kept: it belongs to uid 4242, whose registrations this run cannot see");
+  EXPECT_EQ(slurp(manifest), theirs);
+  EXPECT_FALSE(fs::exists(copyHost));
+  ASSERT_EQ(::chown(manifest.c_str(), 0, 0), 0);
+}
+
+// A machine-wide registration for another extension, where the host's folder cannot be written
+// (a package's): its copy goes into the machine's folder, which every user may run from
+// whatever root's umask, never into root's own. Needs root; skipped without.
+TEST_F(Tool, AMachineWideCopyGoesWhereEveryUserCanRunIt) {
+  if (::geteuid() != 0 || !fs::is_directory("/etc/opt") || !fs::is_directory("/var/lib"))
+    GTEST_SKIP() << "a machine-wide run needs root, and an /etc/opt and /var/lib to cover";
+  fs::create_directories(machineFolder);
+  const auto machine = [&](std::vector<std::string> args, bool readOnlyHost) {
+    return runWith(isolated(args, readOnlyHost), environment(), "/usr/bin/unshare");
+  };
+  ASSERT_EQ(machine({"install", "--system", "--host", hostFile.string(), "--extension-id", id,
+                     "--browser", "chrome"},
+                    false)
+                .ExitStatus,
+            0);
+  const auto installed = machine({"install", "--system", "--host", hostFile.string(),
+                                  "--extension-id", otherID, "--browser", "edge"},
+                                 true);
+  ASSERT_NE(installed.ExitStatus, 99) << installed.Err;
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  const fs::path copies = machineData / "com.okomari.brenvale";
+  const std::string shown = "/var/lib/com.okomari.brenvale/" + otherID;
+  EXPECT_EQ(lineStarting(installed.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + shown +
+                "/brenvale-host: written, with its manifest " + shown +
+                "/com.okomari.brenvale.json (you cannot write into the host's folder " +
+                hostFolder.string() + ")");
+  for (const fs::path& folder : {copies, copies / otherID})
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0755)) << folder;
+  EXPECT_EQ(fs::status(copies / otherID / "brenvale-host").permissions() & fs::perms::others_exec,
+            fs::perms::others_exec);
+  EXPECT_TRUE(contains(slurp(machineFolder / "edge/native-messaging-hosts/com.okomari.brenvale.json"),
+                       shown + "/brenvale-host"));
+  EXPECT_FALSE(fs::exists(home / ".local")) << "nothing in root's own folder";
+
+  const auto status = machine({"status", "--host", hostFile.string(), "--browser", "edge"}, true);
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  const auto removed = machine({"uninstall", "--system", "--host", hostFile.string()}, false);
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_TRUE(fs::is_empty(machineData)) << "the machine's folder goes with its last copy";
+}
+
+// What install says is what it did: a copy whose program it brought up to date is not "kept";
+// a path that holds a line feed is shown quoted, on its one line.
+TEST_F(Tool, SaysOnlyWhatItDid) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const fs::path copyHost = hostFolder / otherID / "brenvale-host";
+  dir.write(copyHost.lexically_relative(dir.path()), "#!/bin/sh\n# the version before\n");
+  const auto again = run({"install", "--host", hostFile.string(), "--extension-id", otherID,
+                          "--browser", "edge"});
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
+  EXPECT_EQ(lineStarting(again.Out, "Host copy"),
+            "Host copy for " + otherOrigin + " " + copyHost.string() +
+                ": brought up to date with the host, with its manifest " +
+                (copyHost.parent_path() / "com.okomari.brenvale.json").string());
+  EXPECT_EQ(slurp(copyHost), slurp(hostFile));
+  const auto kept = run({"install", "--host", hostFile.string(), "--extension-id", otherID,
+                         "--browser", "edge"});
+  EXPECT_TRUE(contains(lineStarting(kept.Out, "Host copy"), ": kept, with its manifest "))
+      << kept.Out;
+
+  const fs::path odd = dir.write("new\nline/brenvale-host", "#!/bin/sh\nexit 0\n");
+  fs::permissions(odd, fs::perms::owner_all);
+  const auto installed =
+      run({"install", "--host", odd.string(), "--extension-id", id, "--browser", "chrome"});
+  ASSERT_EQ(installed.ExitStatus, 0) << installed.Err;
+  EXPECT_EQ(installed.Out, "Host manifest \"" + dir.path().string() +
+                               "/new\\nline/com.okomari.brenvale.json\": written, for " + origin +
+                               "\nchrome: registered at " + copyOf(browser::chrome).string() +
+                               "\n");
+}
+
+// An installation in another folder takes over the registrations of this one, each browser on
+// the extension it admits, as an installer that is given another folder does; uninstalling the
+// first then keeps them, as another installation's.
+TEST_F(Tool, InstallMovesTheRegistrationsOfAnotherInstallationKeepingEachExtension) {
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const fs::path newHost = dir.write("elsewhere/brenvale-host", "#!/bin/sh\nexit 0\n");
+  fs::permissions(newHost, fs::perms::owner_all);
+  const fs::path newCopy = newHost.parent_path() / otherID / "brenvale-host";
+  const auto moved = run({"install", "--host", newHost.string(), "--move-from", hostFile.string(),
+                          "--keep-registered", "--extension-id", id});
+  ASSERT_EQ(moved.ExitStatus, 0) << moved.Err;
+  EXPECT_EQ(lineStarting(moved.Out, "edge: "),
+            "edge: registered at " + copyOf(browser::edge).string());
+  EXPECT_EQ(decodeManifest(slurp(copyOf(browser::edge)), manifestReader::browser)->Path,
+            newCopy.string());
+  EXPECT_EQ(decodeManifest(slurp(copyOf(browser::chrome)), manifestReader::browser)->Path,
+            newHost.string());
+  const auto status = run({"status", "--host", newHost.string()});
+  EXPECT_EQ(status.ExitStatus, 0) << status.Out;
+  EXPECT_EQ(lineStarting(status.Out, "edge: "),
+            "edge: admits " + otherOrigin + " (the registration for you)");
+
+  const auto removed = run(command("uninstall"));
+  EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
+  EXPECT_FALSE(fs::exists(manifest));
+  EXPECT_FALSE(fs::exists(hostFolder / otherID));
+  EXPECT_EQ(run({"status", "--host", newHost.string()}).ExitStatus, 0);
+}
+
 TEST_F(Tool, UninstallRemovesTheCopiesAndOnlyWhatIsUnused) {
   ASSERT_EQ(run(command("install", {"--browser", "chrome", "--browser", "edge"})).ExitStatus, 0);
   ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
@@ -310,6 +457,38 @@ TEST_F(Tool, NothingToRemoveOnAReadOnlyFileSystemIsSuccess) {
   EXPECT_EQ(removed.ExitStatus, 0) << removed.Out << removed.Err;
   EXPECT_EQ(removed.Err, "");
   EXPECT_TRUE(contains(removed.Out, "Host manifest " + manifest.string() + ": not there"));
+}
+
+// A registration that cannot be removed (its folder read-only, in a mount namespace of the
+// test's own) brings back those removed before it: a removal that fails loses nothing that was
+// chosen, and says so.
+TEST_F(Tool, AnUninstallThatCannotRemoveEveryRegistrationChangesNothing) {
+  if (runWith({"-rm", "true"}, environment(), "/usr/bin/unshare").ExitStatus != 0)
+    GTEST_SKIP() << "no mount namespace for this user";
+  ASSERT_EQ(run(command("install")).ExitStatus, 0);
+  ASSERT_EQ(run({"install", "--host", hostFile.string(), "--extension-id", otherID, "--browser",
+                 "edge"})
+                .ExitStatus,
+            0);
+  const auto before = snapshot();
+  std::vector<std::string> env = environment();
+  env.push_back("FOLDER=" + copyOf(browser::vivaldi).parent_path().string());
+  const auto failed = runWith(
+      {"-rm", "/bin/sh", "-c",
+       "mount --bind \"$FOLDER\" \"$FOLDER\" && mount -o remount,ro,bind \"$FOLDER\" "
+       "\"$FOLDER\" || exit 99; exec \"$@\"",
+       "sh", BRENVALE_REGISTER_PATH, "uninstall", "--host", hostFile.string()},
+      env, "/usr/bin/unshare");
+  ASSERT_NE(failed.ExitStatus, 99) << failed.Err;
+  EXPECT_EQ(failed.ExitStatus, 1);
+  EXPECT_EQ(failed.Out, "");
+  EXPECT_TRUE(contains(failed.Err, "cannot remove " + copyOf(browser::vivaldi).string() +
+                                       ": Read-only file system"))
+      << failed.Err;
+  EXPECT_TRUE(contains(failed.Err, "nothing was changed: the changes of this run are undone"))
+      << failed.Err;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(run(command("status")).ExitStatus, 0);
 }
 
 TEST_F(Tool, RefusesABadExtensionIDWritingNothing) {
@@ -540,7 +719,7 @@ TEST_F(Tool, UsageErrorsExitWithTwo) {
            {"uninstall", "--extension-id", id},
            {"status", "--system"},
            {"check", "--mode", "staging"},
-           {"status", "--json"},
+           {"status", "--summary"},
            {"install", "--extension-id", id, "--any-installation"},
            {"uninstall", "--keep-registered"}}) {
     const auto refused = run(args);

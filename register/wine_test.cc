@@ -3,13 +3,17 @@
 // unless BRENVALE_REGISTER_EXE names the cross-built brenvale-register.exe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "register/browsers/manifest.h"
@@ -295,6 +299,35 @@ TEST_F(Wine, TwoInstallsAtOnceEndAsOneAfterTheOther) {
     ASSERT_TRUE(admitted->Allowed && admitted->Allowed->size() == 1);
     EXPECT_TRUE(contains(status.Out, "edge: admits " + admitted->Allowed->front())) << status.Out;
     for (const std::string& each : {id, other}) EXPECT_FALSE(fs::exists(folder / each));
+  }
+}
+
+// A mutex of a lock's name that another program made first, with the default security that
+// any user's program gets, is passed over: neither an /ALLUSERS run nor a user's waits on it.
+// Wine runs every program as the one user, so the other program here is of the same user; what
+// tells its mutex apart is that the tool's own are made with an owner and a DACL of their own.
+TEST_F(Wine, AMutexThatAnotherProgramMadeFirstIsNeverWaitedOn) {
+  const char* build = std::getenv("BRENVALE_WINDOWS_BUILD");
+  if (build == nullptr || *build == '\0') GTEST_SKIP() << "BRENVALE_WINDOWS_BUILD is not set";
+  const std::string holder = (fs::path(build) / "register" / "lock-holder.exe").string();
+  const auto environment = testing::environmentWith({"WINEDEBUG=-all", "LC_ALL=C.UTF-8"});
+  for (const std::string which : {"machine", "user"}) {
+    SCOPED_TRACE(which);
+    const fs::path marker = dir.path() / ("held-" + which);
+    testing::child held(testing::childOptions{
+        .Argv = {"wine", holder, which, windowsPath(marker)}, .Env = environment});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(marker)) << "the other program never held its mutex";
+
+    // A run that waited on the other program's mutex would give up, with exit status 3.
+    const auto installed = run({"install", "--extension-id", id, "--system", "--browser", "edge"});
+    EXPECT_EQ(installed.ExitStatus, 0) << installed.Err;
+    const auto removed = run({"uninstall", "--system"});
+    EXPECT_EQ(removed.ExitStatus, 0) << removed.Err;
+    held.sendSignal(SIGKILL);
+    held.finish(std::chrono::seconds(30));
   }
 }
 

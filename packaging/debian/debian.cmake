@@ -116,6 +116,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME brenvale-host
         COMPONENT debian EXCLUDE_FROM_ALL)
 
+# The maintainer scripts run the package's own tool, beside the host (the .deb installs under
+# /usr): not the link in /usr/bin, which may have gone.
+set(BRENVALE_DEB_TOOL /usr/${program_dir}/brenvale-register)
 foreach(script postinst prerm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${script}.in ${deb_work}/${script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -8,7 +8,9 @@
 ;   setup.exe /ALLUSERS          for every user (Program Files, HKLM); needs administrator rights
 ;   uninstall.exe /S             removes it again
 ; Exit codes: 0 installed or removed, 1 cancelled, 2 failed (the reason is shown when there is a
-; window). An installation already there is upgraded in place.
+; window). An installation already there is upgraded in place; given another folder, it moves
+; there, each browser keeping the extension it admits. A second installer or uninstaller started
+; while one runs waits for it to end.
 ;
 ; The browsers' registrations are brenvale-register's, the installed one: the installer runs
 ; `install --keep-registered` and the uninstaller `uninstall` (both with --system for every
@@ -49,14 +51,20 @@ VIAddVersionKey /LANG=0 ProductVersion "${VERSION}"
 !endif
 
 ; The Add/Remove Programs entry.
-!define ENTRY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${HOST_NAME}"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define ENTRY "${UNINSTALL_KEY}\${HOST_NAME}"
 !define MANIFEST "${HOST_NAME}.json"
 !define REGISTER "brenvale-register.exe"
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "${PRODUCT} ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "This sets up the helper that lets the Brenvale extension in your browser talk to the Brenvale app on this computer.$\r$\n$\r$\nIt works with Google Chrome, Microsoft Edge, Chromium, Brave and Vivaldi, for you alone, and needs no administrator rights.$\r$\n$\r$\n$_CLICK"
+; The welcome page says for whom (WelcomeScope), the folder page where an installation is already
+; (FolderText), both set in .onInit.
+Var WelcomeScope
+Var FolderText
+!define MUI_WELCOMEPAGE_TEXT "This sets up the helper that lets the Brenvale extension in your browser talk to the Brenvale app on this computer.$\r$\n$\r$\nIt works with Google Chrome, Microsoft Edge, Chromium, Brave and Vivaldi, $WelcomeScope.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_DIRECTORYPAGE_TEXT_TOP "$FolderText"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; The finish page says what brenvale-register check found (CheckOutcome, before the page).
@@ -85,6 +93,18 @@ Var AllUsers  ; 1 for the installation for every user
   MessageBox MB_ICONSTOP "${TEXT}" /SD IDOK
   SetErrorLevel 2
   Quit
+!macroend
+
+; One installer or uninstaller at a time, in this session: a second one waits for the first to
+; end (at most ten minutes), instead of failing beside it. The mutex is this process's until it
+; ends. An uninstaller that an installer runs to move an installation (/MOVING) runs under the
+; installer's.
+!macro OneAtATime
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\${HOST_NAME}.setup") p .r9'
+  System::Call 'kernel32::WaitForSingleObject(p r9, i 600000) i .r8'
+  ${If} $8 == 258
+    !insertmacro Fail "Another installation or removal of ${PRODUCT} has been at work for ten minutes: try again when it has ended."
+  ${EndIf}
 !macroend
 
 ; For every user: the machine's folders and keys, and only with administrator rights.
@@ -156,9 +176,20 @@ Function .onInit
     StrCpy $AllUsers 1
   ${EndIf}
   !insertmacro ChooseScope ""
+  !insertmacro OneAtATime
+  ${If} $AllUsers == 1
+    StrCpy $WelcomeScope "for every user of this computer, and needs administrator rights"
+  ${Else}
+    StrCpy $WelcomeScope "for you alone, and needs no administrator rights"
+  ${EndIf}
+  ReadRegStr $R1 SHCTX "${ENTRY}" "InstallLocation"
+  ${If} $R1 != ""
+    StrCpy $FolderText "${PRODUCT} is installed in $R1. In another folder, it moves there, and each browser keeps the extension it has."
+  ${Else}
+    StrCpy $FolderText "$(^DirText)"
+  ${EndIf}
   ; Without /D= the folder of an installation already there, so that it is upgraded in place.
   ${If} $INSTDIR == $R9
-    ReadRegStr $R1 SHCTX "${ENTRY}" "InstallLocation"
     ${If} $R1 != ""
       StrCpy $INSTDIR $R1
     ${ElseIf} $AllUsers == 1
@@ -168,24 +199,30 @@ Function .onInit
 FunctionEnd
 
 Section
-  ; An installation in another folder goes first: one set of files and one registration.
+  ; An installation in another folder moves here: the files first, then each browser's
+  ; registration, on the extension it admits, through this version's tool; then the old one is
+  ; removed, which keeps what leads here now.
+  StrCpy $R6 ""
   ReadRegStr $R1 SHCTX "${ENTRY}" "InstallLocation"
   ${If} $R1 != ""
   ${AndIf} $R1 != $INSTDIR
   ${AndIf} ${FileExists} "$R1\uninstall.exe"
-    DetailPrint "Removing the installation in $R1"
-    ExecWait '"$R1\uninstall.exe" /S _?=$R1' $0
-    ${If} $0 != 0
-      !insertmacro Fail "Cannot remove the installation in $R1."
-    ${EndIf}
-    Delete "$R1\uninstall.exe"
-    RMDir "$R1"
+    StrCpy $R6 $R1
+  ${EndIf}
+  ; Whether this installer made the key of Add/Remove Programs' entries (or, moving, the one
+  ; before), so that the uninstaller takes it away again.
+  ReadRegDWORD $R5 SHCTX "${ENTRY}" "CreatedUninstallKey"
+  ClearErrors
+  EnumRegKey $0 SHCTX "${UNINSTALL_KEY}" 0
+  ${If} ${Errors}
+    StrCpy $R5 1
   ${EndIf}
 
   ; %LOCALAPPDATA%\Programs is made by the first program installed there.
   ${GetParent} $INSTDIR $R2
+  StrCpy $R7 0
   ${IfNot} ${FileExists} "$R2\*.*"
-    WriteRegDWORD SHCTX "${ENTRY}" "CreatedFolder" 1
+    StrCpy $R7 1
   ${EndIf}
 
   ClearErrors
@@ -218,12 +255,35 @@ Section
   ${If} ${Errors}
     !insertmacro Fail "Cannot write the files into $INSTDIR."
   ${EndIf}
+
+  ${If} $R6 != ""
+    DetailPrint "Moving the browsers' registrations from $R6"
+    !insertmacro RunRegister "install --keep-registered --move-from $\"$R6\brenvale-host.exe$\" --extension-id ${EXTENSION_ID}" "Cannot move the browsers' registrations from $R6."
+    DetailPrint "Removing the installation in $R6"
+    ExecWait '"$R6\uninstall.exe" /S /MOVING _?=$R6' $0
+    ${If} $0 != 0
+      !insertmacro Fail "Cannot remove the installation in $R6."
+    ${EndIf}
+    Delete "$R6\uninstall.exe"
+    RMDir "$R6"
+  ${EndIf}
+
   ; Started on its own, the tool has a console of its own, and waits for a key at the end.
   CreateShortCut "${CHECK_SHORTCUT}" "$INSTDIR\brenvale-register.exe" "check" \
     "$INSTDIR\brenvale-register.exe" 0 SW_SHOWNORMAL "" "Checks that the Brenvale panel can reach Brenvale"
 
   ClearErrors
-  WriteRegStr SHCTX "${ENTRY}" "DisplayName" "${PRODUCT}"
+  ${If} $AllUsers == 1
+    WriteRegStr SHCTX "${ENTRY}" "DisplayName" "${PRODUCT} (all users)"
+  ${Else}
+    WriteRegStr SHCTX "${ENTRY}" "DisplayName" "${PRODUCT}"
+  ${EndIf}
+  ${If} $R7 == 1
+    WriteRegDWORD SHCTX "${ENTRY}" "CreatedFolder" 1
+  ${EndIf}
+  ${If} $R5 == 1
+    WriteRegDWORD SHCTX "${ENTRY}" "CreatedUninstallKey" 1
+  ${EndIf}
   WriteRegStr SHCTX "${ENTRY}" "DisplayVersion" "${VERSION}"
   WriteRegDWORD SHCTX "${ENTRY}" "VersionMajor" ${VERSION_MAJOR}
   WriteRegDWORD SHCTX "${ENTRY}" "VersionMinor" ${VERSION_MINOR}
@@ -273,6 +333,12 @@ Function un.onInit
     StrCpy $AllUsers 1
   ${EndIf}
   !insertmacro ChooseScope "un."
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/MOVING" $R1
+  ${If} ${Errors}
+    !insertmacro OneAtATime
+  ${EndIf}
 FunctionEnd
 
 ; Older versions wrote the registrations themselves and noted each key they created in the
@@ -327,5 +393,9 @@ Section Uninstall
     RMDir "$R2"
   ${EndIf}
 
+  ReadRegDWORD $1 SHCTX "${ENTRY}" "CreatedUninstallKey"
   DeleteRegKey SHCTX "${ENTRY}"
+  ${If} $1 == 1
+    DeleteRegKey /ifempty SHCTX "${UNINSTALL_KEY}"
+  ${EndIf}
 SectionEnd

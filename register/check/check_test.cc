@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
-#include <boost/json/src.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

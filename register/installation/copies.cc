@@ -31,16 +31,33 @@ result<void> writeProgram(const fs::path& program, std::string_view bytes) {
   return writeWhole(program, bytes, platform::readers::everyoneMayRun);
 }
 
+// OwnCopies or MachineCopies, where copy is in one of them; else null.
+const fs::path* findApartFolder(const installation& here, const hostPlace& copy) {
+  const fs::path above = copy.Program.parent_path().parent_path();
+  for (const fs::path* folder : {&here.OwnCopies, &here.MachineCopies})
+    if (!folder->empty() && samePath(above, *folder)) return folder;
+  return nullptr;
+}
+
 }  // namespace
 
-result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog& log) {
+result<bool> writeCopy(const installation& here, const hostPlace& copy, undoLog& log) {
   const fs::path folder = copy.Program.parent_path();
-  // This user's own folder for copies, and those above it (~/.local/share on a new account),
-  // are made with a record, so that the last copy to go takes them along.
-  if (!here.OwnCopies.empty() && samePath(folder.parent_path(), here.OwnCopies))
-    if (auto made = createFolders(here.OwnCopies, log); !made) return made.error();
+  const fs::path* apart = findApartFolder(here, copy);
+  // This user's own folder for copies or the machine's, and those above it (~/.local/share on
+  // a new account), are made with a record, so that the last copy to go takes them along.
+  std::vector<fs::path> made;
+  if (apart != nullptr) {
+    auto created = createFolders(*apart, log);
+    if (!created) return created.error();
+    made = std::move(*created);
+  }
   std::error_code code;
-  if (fs::create_directory(folder, code)) {
+  if (fs::create_directory(folder, code)) made.push_back(folder);
+  // The machine's copies are run by every user, whatever the umask of the one who made them.
+  if (apart == &here.MachineCopies)
+    for (const fs::path& f : made) fs::permissions(f, fs::perms(0755), code);
+  if (std::ranges::find(made, folder) != made.end()) {
     log.add({"remove the folder " + showPath(folder), [folder]() -> result<void> {
                std::error_code ignored;
                fs::remove(folder, ignored);  // only when empty: others' files stay
@@ -56,7 +73,7 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
   if (fs::exists(copy.Program, code)) {
     auto old = readProgram(copy.Program);
     if (!old) return old.error();
-    if (*old == *bytes) return {};
+    if (*old == *bytes) return false;
     previous = std::move(*old);
   }
   auto written = writeProgram(copy.Program, *bytes);
@@ -64,17 +81,17 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
   // running from there and go with a later run (register/leftovers.h).
   if (!written && previous) {
     auto kept = moveAside(copy.Program);
-    if (!kept || !*kept) return written;
+    if (!kept || !*kept) return written.error();
     if (auto again = writeProgram(copy.Program, *bytes); !again) {
       (void)restoreEntry(*kept, copy.Program);
-      return again;
+      return again.error();
     }
     log.add({"put back the former " + showPath(copy.Program),
              [program = copy.Program, former = *kept] { return restoreEntry(former, program); },
              [former = **kept] { (void)removeFile(former); }});
-    return {};
+    return true;
   }
-  if (!written) return written;
+  if (!written) return written.error();
   if (previous) {
     log.add({"put back the former " + showPath(copy.Program),
              [program = copy.Program, old = std::move(*previous)] {
@@ -87,7 +104,7 @@ result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog&
                return {};
              }});
   }
-  return {};
+  return true;
 }
 
 bool sameAsHost(const installation& here, const hostPlace& copy) {
@@ -97,13 +114,17 @@ bool sameAsHost(const installation& here, const hostPlace& copy) {
 }
 
 void removeOwnCopiesFolder(const installation& here) {
-  if (here.OwnCopies.empty()) return;
   const fs::path record = platform::pathFromUtf8(createdRecordName());
-  std::error_code code;
-  for (fs::directory_iterator entry(here.OwnCopies, code), last; !code && entry != last;
-       entry.increment(code))
-    if (entry->path().filename() != record) return;
-  if (!code) (void)removeCreatedFolders(here.OwnCopies);
+  for (const fs::path& folder : {here.OwnCopies, here.MachineCopies}) {
+    if (folder.empty()) continue;
+    // Copies are left in it: it stays, with its record.
+    std::error_code code;
+    bool left = false;
+    for (fs::directory_iterator entry(folder, code), last; !code && entry != last;
+         entry.increment(code))
+      left = left || entry->path().filename() != record;
+    if (!left) removeCreatedFolders(findCreatedRecords(folder));
+  }
 }
 
 result<void> removeCopy(const installation& here, const hostPlace& copy) {
@@ -115,8 +136,7 @@ result<void> removeCopy(const installation& here, const hostPlace& copy) {
   const fs::path folder = copy.Program.parent_path();
   std::error_code code;
   fs::remove(folder, code);  // fails, and stays, when others' files are in it
-  if (!here.OwnCopies.empty() && samePath(folder.parent_path(), here.OwnCopies))
-    removeOwnCopiesFolder(here);
+  if (findApartFolder(here, copy) != nullptr) removeOwnCopiesFolder(here);
   return {};
 }
 

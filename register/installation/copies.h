@@ -8,16 +8,18 @@
 namespace brenvale::registration {
 
 // Puts the host program's bytes at copy.Program, runnable, creating the copy's folder (and
-// those above it that are missing, noted in OwnCopies), unless they are there already; log
-// learns how to take each change back.
-[[nodiscard]] result<void> writeCopy(const installation& here, const hostPlace& copy, undoLog& log);
+// those above it that are missing, noted in OwnCopies or MachineCopies, whose folders are
+// made with mode 0755), unless they are there already; log
+// learns how to take each change back. True when it wrote the program, false when the copy
+// held the host's bytes already.
+[[nodiscard]] result<bool> writeCopy(const installation& here, const hostPlace& copy, undoLog& log);
 
 // True when the copy's program holds the same bytes as the host's: a copy made before the
 // host was updated holds the old ones.
 bool sameAsHost(const installation& here, const hostPlace& copy);
 
-// Removes OwnCopies when nothing but its record is left in it, with the folders that install
-// made on the way to it.
+// Removes OwnCopies and MachineCopies when nothing but their records is left in them, with the
+// folders that install made on the way to them.
 void removeOwnCopiesFolder(const installation& here);
 
 // Removes the copy's program and manifest, and its folder when nothing else is left in it; then

@@ -43,20 +43,25 @@ installation describeInstallation(const fs::path& host) {
   auto data = platform::userDataDirectory();
   return {{"", host, folder / platform::pathFromUtf8(manifestFileName())},
           folder,
-          data ? *data / platform::pathFromUtf8(hostName) : fs::path()};
+          data ? *data / platform::pathFromUtf8(hostName) : fs::path(),
+          machineCopiesFolder()};
 }
 
-hostPlace placeCopy(const installation& here, std::string_view id) {
+hostPlace placeCopy(const installation& here, std::string_view id, scope where) {
   for (const hostPlace& copy : findCopies(here))
-    if (copy.ID == id) return copy;
-  const bool beside = writableFolder(here.Folder) || here.OwnCopies.empty();
-  return placeCopyIn(here, beside ? here.Folder : here.OwnCopies, id);
+    if (copy.ID == id && (where == scope::user || here.OwnCopies.empty() ||
+                          !samePath(copy.Program.parent_path().parent_path(), here.OwnCopies)))
+      return copy;
+  const fs::path& own = where == scope::user ? here.OwnCopies : here.MachineCopies;
+  const bool beside = writableFolder(here.Folder) || own.empty();
+  return placeCopyIn(here, beside ? here.Folder : own, id);
 }
 
 std::vector<hostPlace> findCopies(const installation& here) {
   std::vector<hostPlace> copies;
   findCopiesIn(here, here.Folder, copies);
-  if (!samePath(here.OwnCopies, here.Folder)) findCopiesIn(here, here.OwnCopies, copies);
+  for (const fs::path& folder : {here.OwnCopies, here.MachineCopies})
+    if (!samePath(folder, here.Folder)) findCopiesIn(here, folder, copies);
   return copies;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "register/browsers/locations.h"
 
 // This installation of the host: the program the browsers start, the manifest beside it, and
 // the copies of both that install makes for further extensions, each in a folder named by the
@@ -30,18 +31,24 @@ struct installation {
   // This user's own folder for copies, <user data folder>/<host name>; empty when this user has
   // no data folder (platform::userDataDirectory).
   std::filesystem::path OwnCopies;
+  // The machine's folder for the copies that machine-wide registrations use where the host's
+  // folder cannot be written (machineCopiesFolder); empty where there is none.
+  std::filesystem::path MachineCopies;
 };
 
 // The installation of the host program at host, an absolute path.
 installation describeInstallation(const std::filesystem::path& host);
 
-// Where the copy for id is, or goes: <folder>/<id>/<the host's file name>, with its manifest
-// beside it. The folder is the one of an existing copy for id, else the host's folder where this
-// user may write into it, else OwnCopies.
-hostPlace placeCopy(const installation& here, std::string_view id);
+// Where the copy for id is, or goes, for registrations of where: <folder>/<id>/<the host's file
+// name>, with its manifest beside it. The folder is the one of an existing copy for id (for
+// scope::system, not one in OwnCopies, which only this user may run), else the host's folder
+// where this user may write into it, else OwnCopies for scope::user and MachineCopies for
+// scope::system, else the host's folder.
+hostPlace placeCopy(const installation& here, std::string_view id, scope where);
 
-// The copies there are: folders beside the host and in OwnCopies named by an extension id that
-// hold a file of the host's name. In the order of their ids, beside the host first.
+// The copies there are: folders beside the host, in OwnCopies and in MachineCopies named by an
+// extension id that hold a file of the host's name. In the order of their ids, beside the host
+// first.
 std::vector<hostPlace> findCopies(const installation& here);
 
 // The host itself and then each copy.

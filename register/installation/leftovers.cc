@@ -55,66 +55,70 @@ std::vector<fs::directory_entry> listEntries(const fs::path& folder) {
   return entries;
 }
 
-void report(std::ostream& out, const fs::path& what, std::string_view done) {
-  out << "Left by a run that did not finish: " << showPath(what) << ": " << done << "\n";
+void addCleared(std::vector<leftover>& out, const fs::path& what, std::string done) {
+  out.push_back({what, std::move(done)});
 }
 
 // The temporary files and the former entries kept for an undo, beside the files in ours.
 void clearScratchFiles(const fs::path& folder, const std::vector<std::string>& ours,
-                       std::ostream& out) {
+                       std::vector<leftover>& out) {
   for (const fs::directory_entry& entry : listEntries(folder)) {
-    const auto leftover = readLeftover(entry);
+    const auto found = readLeftover(entry);
     std::error_code code;
-    if (!leftover || std::ranges::find(ours, leftover->FileName) == ours.end() ||
+    if (!found || std::ranges::find(ours, found->FileName) == ours.end() ||
         fs::is_directory(entry.symlink_status(code)))
       continue;
-    const fs::path original = folder / platform::pathFromUtf8(leftover->FileName);
-    if (leftover->Kind == "kept" && !fs::exists(fs::symlink_status(original, code))) {
+    const fs::path original = folder / platform::pathFromUtf8(found->FileName);
+    if (found->Kind == "kept" && !fs::exists(fs::symlink_status(original, code))) {
       fs::rename(entry.path(), original, code);
-      if (!code) report(out, entry.path(), "put back as " + showPath(original));
+      if (!code) addCleared(out, entry.path(), "put back as " + showPath(original));
     } else if (fs::remove(entry.path(), code)) {
-      report(out, entry.path(), "removed");
+      addCleared(out, entry.path(), "removed");
     }
   }
 }
 
 // The folders that createFolders was making under a scratch name on the way to folder.
-void clearScratchFolders(const fs::path& folder, std::ostream& out) {
+void clearScratchFolders(const fs::path& folder, std::vector<leftover>& out) {
   for (fs::path below = folder; below.has_parent_path() && below != below.parent_path();
        below = below.parent_path()) {
     const std::string name = platform::pathToUtf8(below.filename());
     for (const fs::directory_entry& entry : listEntries(below.parent_path())) {
-      const auto leftover = readLeftover(entry);
+      const auto found = readLeftover(entry);
       std::error_code code;
-      if (!leftover || leftover->Kind != "tmp" || leftover->FileName != name ||
+      if (!found || found->Kind != "tmp" || found->FileName != name ||
           !fs::is_directory(entry.symlink_status(code)))
         continue;
-      if (fs::remove_all(entry.path(), code) > 0 && !code) report(out, entry.path(), "removed");
+      if (fs::remove_all(entry.path(), code) > 0 && !code) addCleared(out, entry.path(), "removed");
     }
   }
 }
 
 // Empty folders named by an extension id: made for a copy that was never written.
-void clearEmptyCopyFolders(const fs::path& folder, std::ostream& out) {
+void clearEmptyCopyFolders(const fs::path& folder, std::vector<leftover>& out) {
   for (const fs::directory_entry& entry : listEntries(folder)) {
     std::error_code code;
     if (validExtensionID(platform::pathToUtf8(entry.path().filename())) &&
         fs::is_directory(entry.symlink_status(code)) && fs::is_empty(entry.path(), code) &&
         fs::remove(entry.path(), code))
-      report(out, entry.path(), "removed");
+      addCleared(out, entry.path(), "removed");
   }
 }
 
 }  // namespace
 
-void clearLeftovers(const installation& here, scope locked, std::ostream& out) {
+std::vector<leftover> clearLeftovers(const installation& here, scope locked) {
+  std::vector<leftover> out;
   const std::vector<std::string> ours{platform::pathToUtf8(here.Main.Program.filename()),
                                       manifestFileName(), createdRecordName()};
   const std::vector<fs::path> registrations = listRegistrationFolders(locked);
-  std::vector<fs::path> folders{here.Folder};
-  addFolder(folders, here.OwnCopies);
+  // Where copies are: the machine's folder only for a run that holds the machine's lock.
+  std::vector<fs::path> roots{here.Folder, here.OwnCopies};
+  if (locked == scope::system) roots.push_back(here.MachineCopies);
+  std::vector<fs::path> folders;
+  for (const fs::path& root : roots) addFolder(folders, root);
   // Every folder named by an extension id, also one whose copy was never written in full.
-  for (const fs::path& root : {here.Folder, here.OwnCopies})
+  for (const fs::path& root : roots)
     for (const fs::directory_entry& entry : listEntries(root))
       if (validExtensionID(platform::pathToUtf8(entry.path().filename())))
         addFolder(folders, entry.path());
@@ -122,10 +126,12 @@ void clearLeftovers(const installation& here, scope locked, std::ostream& out) {
   for (const fs::path& folder : folders) clearScratchFiles(folder, ours, out);
 
   for (const fs::path& folder : registrations) clearScratchFolders(folder, out);
-  if (!here.OwnCopies.empty()) clearScratchFolders(here.OwnCopies, out);
-  for (const fs::path& folder : {here.Folder, here.OwnCopies})
-    if (!folder.empty()) clearEmptyCopyFolders(folder, out);
+  for (const fs::path& root : roots)
+    if (!root.empty() && !samePath(root, here.Folder)) clearScratchFolders(root, out);
+  for (const fs::path& root : roots)
+    if (!root.empty()) clearEmptyCopyFolders(root, out);
   removeOwnCopiesFolder(here);
+  return out;
 }
 
 }  // namespace brenvale::registration

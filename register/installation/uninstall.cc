@@ -1,42 +1,28 @@
 #include "register/installation/uninstall.h"
 
-#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "channel/native_host.h"
 #include "register/installation/copies.h"
+#include "register/installation/guard.h"
 #include "register/installation/inspection.h"
+#include "register/installation/uninstall_plan.h"
+#include "register/installation/uninstall_report.h"
 #include "register/installation/report.h"
 #include "register/system/steps.h"
+#include "register/system/undo.h"
 
 namespace brenvale::registration {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What became of one registration.
-enum class fate { absent, removed, foreign, needsSystem, failed };
-
-struct handled {
-  target Registration;
-  fate Fate;
-};
-
-fate removeOne(const registrationReview& r, const options& chosen,
-               std::vector<std::string>& created, std::ostream& err) {
-  if (r.Unreadable) {
-    complain(err, r.Unreadable->Text);
-    return fate::failed;
-  }
-  if (!r.Present) return fate::absent;
-  if (!r.Own && !chosen.AnyInstallation) return fate::foreign;
-  if (r.Registration.Where == scope::system && chosen.Where != scope::system)
-    return fate::needsSystem;
-  auto removed = removeRegistration(r.Registration, created);
+fate removeOne(const registrationReview& r, std::vector<std::string>& created,
+               std::vector<std::string>& failures, undoLog& log) {
+  auto removed = removeRegistration(r.Registration, created, log);
   if (!removed) {
-    complain(err, removed.error().Text);
+    failures.push_back(removed.error().Text);
     return fate::failed;
   }
   if (!*removed) return fate::absent;
@@ -44,106 +30,99 @@ fate removeOne(const registrationReview& r, const options& chosen,
   return fate::removed;
 }
 
-std::string describeFate(const registrationReview& r, fate f) {
-  const std::string machine = r.Registration.Where == scope::system ? " (machine-wide)" : "";
-  switch (f) {
-    case fate::absent:
-      return "";
-    case fate::removed:
-      return "removed " + r.Where + machine;
-    case fate::foreign:
-      return "kept " + r.Where + machine + ": it leads to another installation, " +
-             (r.Manifest.Program.empty() ? showPath(r.Manifest.File)
-                                         : showPath(r.Manifest.Program)) +
-             " (--any-installation removes it too)";
-    case fate::needsSystem:
-      return "kept " + r.Where +
-             " (machine-wide): removing it needs --system, run as administrator";
-    case fate::failed:
-      return "could not remove " + r.Where + machine + " (see above)";
+placeEnd removePlace(const installation& here, const hostPlace& place,
+                     std::vector<std::string>& failures) {
+  if (!place.ID.empty()) {
+    if (auto removed = removeCopy(here, place); !removed) {
+      failures.push_back(removed.error().Text);
+      return {placeEnd::how::failed, {}, {}};
+    }
+    return {placeEnd::how::removed, {}, {}};
   }
-  return "";
+  std::error_code code;
+  // Nothing to remove is nothing to do, in a folder that cannot be written too.
+  if (!fs::exists(fs::symlink_status(place.Manifest, code)))
+    return {placeEnd::how::notThere, {}, {}};
+  auto removed = removeFile(place.Manifest);
+  if (!removed) {
+    failures.push_back(removed.error().Text);
+    return {placeEnd::how::failed, {}, {}};
+  }
+  if (!*removed) return {placeEnd::how::notThere, {}, {}};
+  noteStep("removed " + showPath(place.Manifest));
+  return {placeEnd::how::removed, {}, {}};
+}
+
+// The registrations go all or none: one that cannot be removed brings back the others, so
+// that a removal that fails loses nothing that an administrator or user chose. False when they
+// came back; when they went, so has what kept them for the undo.
+bool removeRegistrations(const uninstallPlan& plan, std::vector<std::string>& created,
+                         uninstallDone& done) {
+  const std::vector<registrationReview>& registrations = plan.Before.Registrations;
+  undoLog log;
+  for (std::size_t i = 0; i < registrations.size(); ++i) {
+    const registrationReview& r = registrations[i];
+    fate f = plan.Fates[i];
+    if (f == fate::failed) done.Failures.push_back(r.Unreadable->Text);
+    if (f == fate::removed) f = removeOne(r, created, done.Failures, log);
+    done.Fates.push_back(f);
+    if (f != fate::failed || plan.Fates[i] == fate::failed) continue;
+    bool complete = true;
+    for (const error& e : rollBack(log)) {
+      done.Failures.push_back(e.Text);
+      complete = false;
+    }
+    done.Failures.emplace_back(describeUndone(complete));
+    done.Undone = true;
+    return false;
+  }
+  return true;
+}
+
+uninstallDone carryOut(const uninstallPlan& plan, const installation& here) {
+  uninstallDone done;
+  const std::vector<registrationReview>& registrations = plan.Before.Registrations;
+  std::vector<std::string> created;
+  if (!removeRegistrations(plan, created, done)) return done;
+
+  // The folders or keys that install created go once all that it put into them has gone, also
+  // those of a run that did not finish.
+  for (const registrationReview& r : registrations) {
+    const target& t = r.Registration;
+    if (t.Where == scope::user || plan.Where == scope::system) findUnfinished(t, created);
+  }
+  removeCreated(std::move(created));
+
+  // What no registration of any browser uses any more goes, copies with their folders.
+  const review after = reviewRegistrations(allBrowsers, plan.Places);
+  for (const hostPlace& place : plan.Places) {
+    std::vector<target> users;
+    for (const registrationReview* r : findUses(after, place)) users.push_back(r->Registration);
+    // Another user's, whose registrations this run cannot see: theirs to remove.
+    const fs::path file = place.ID.empty() ? place.Manifest : place.Program;
+    if (!users.empty())
+      done.Places.push_back({placeEnd::how::kept, std::move(users), {}});
+    else if (!ownedByThisUser(file))
+      done.Places.push_back({placeEnd::how::othersKept, {}, describeOwnerOf(file)});
+    else
+      done.Places.push_back(removePlace(here, place, done.Failures));
+  }
+  return done;
 }
 
 }  // namespace
 
 int uninstall(const options& chosen, const installation& here, std::ostream& out,
               std::ostream& err) {
-  std::vector<hostPlace> places = listPlaces(here);
-  const review before = reviewRegistrations(chooseBrowsers(chosen), places);
-
-  std::vector<handled> done;
-  std::vector<std::string> created;
-  bool failed = false, left = false;
-  for (const browserReview& b : before.Browsers) {
-    std::vector<std::string> lines, nothingAt;
-    for (const std::size_t index : b.Places) {
-      const registrationReview& r = before.Registrations[index];
-      auto known = std::ranges::find(done, r.Registration, &handled::Registration);
-      if (known == done.end()) {
-        done.push_back({r.Registration, removeOne(r, chosen, created, err)});
-        known = done.end() - 1;
-      }
-      failed = failed || known->Fate == fate::failed;
-      left = left || known->Fate == fate::needsSystem;
-      if (known->Fate == fate::absent)
-        nothingAt.push_back(r.Where);
-      else
-        lines.push_back(describeFate(r, known->Fate) + describeSharing(b.Browser, r.Registration));
-    }
-    if (lines.empty()) lines.push_back("not registered (nothing at " + joinTexts(nothingAt) + ")");
-    for (const std::string& line : lines) out << label(b.Browser) << line << "\n";
+  auto guarded = guardRun(chosen, here);
+  if (!guarded) {
+    uninstallPlan refused;
+    refused.Refused = refuseUnlocked(guarded.error());
+    return sayUninstalled(chosen.Json, {}, refused, {}, out, err);
   }
-
-  // The folders or keys that install created go once all that it put into them has gone, also
-  // those of a run that did not finish.
-  for (const browserReview& b : before.Browsers)
-    for (const std::size_t index : b.Places) {
-      const target& t = before.Registrations[index].Registration;
-      if (t.Where == scope::user || chosen.Where == scope::system) findUnfinished(t, created);
-    }
-  removeCreated(std::move(created));
-
-  // What no registration of any browser uses any more goes, copies with their folders.
-  const review after = reviewRegistrations(allBrowsers, places);
-  for (const hostPlace& place : places) {
-    const std::string name = place.ID.empty() ? "Host manifest " + showPath(place.Manifest)
-                                              : "Host copy for " + originFor(place.ID) + " " +
-                                                    showPath(place.Program.parent_path());
-    std::vector<std::string> users;
-    for (const registrationReview* r : findUses(after, place))
-      users.push_back(std::string(r->Registration.Owner->Title) + "'s registration " +
-                      std::string(describeScope(r->Registration.Where)));
-    if (!users.empty()) {
-      out << name << ": kept, " << joinTexts(users) << (users.size() == 1 ? " uses" : " use")
-          << " it\n";
-      continue;
-    }
-    std::error_code code;
-    if (place.ID.empty() && !fs::exists(fs::symlink_status(place.Manifest, code))) {
-      // Nothing to remove is nothing to do, in a folder that cannot be written too.
-      out << name << ": not there\n";
-    } else if (place.ID.empty()) {
-      auto removed = removeFile(place.Manifest);
-      if (!removed) {
-        complain(err, removed.error().Text);
-        failed = true;
-      } else {
-        if (*removed) noteStep("removed " + showPath(place.Manifest));
-        out << name << (*removed ? ": removed\n" : ": not there\n");
-      }
-    } else if (auto removed = removeCopy(here, place); !removed) {
-      complain(err, removed.error().Text);
-      failed = true;
-    } else {
-      out << name << ": removed\n";
-    }
-  }
-  if (left)
-    complain(err,
-             "a machine-wide registration is left: run brenvale-register uninstall --system as "
-             "administrator (or root) to remove it");
-  return failed || left ? 1 : 0;
+  const uninstallPlan plan = planUninstall(chosen, here);
+  const uninstallDone done = carryOut(plan, here);
+  return sayUninstalled(chosen.Json, guarded->Cleared, plan, done, out, err);
 }
 
 }  // namespace brenvale::registration

@@ -26,11 +26,14 @@ struct options {
   scope Where = scope::user;        // install: where to register; uninstall: system for both
   std::optional<std::string> Host;  // as given, UTF-8
   std::string Mode = "public";      // check: the installation the host is asked about
-  bool Json = false;                // check: one JSON document instead of lines
+  bool Json = false;                // one JSON document instead of lines
   bool Summary = false;             // check: one line of what it found
   bool Fix = false;                 // check: run the fixes it finds, then check again
   bool AnyInstallation = false;     // uninstall: also registrations of other installations
   bool KeepRegistered = false;      // install: what this installation's registrations admit stays
+  // install: the registrations of the installation whose host this is, as given (UTF-8), move
+  // to this one, each with the extension it admits
+  std::optional<std::string> MoveFrom;
 };
 
 // The extension id in what someone pasted: blanks around it dropped, and an origin

@@ -97,7 +97,7 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
       {{"check", "--mode", "staging"}, "'staging'"},
       {{"check", "--mode"}, "--mode needs a value"},
       {{"status", "--mode=public"}, "--mode is only for check"},
-      {{"uninstall", "--json"}, "--json is only for check"},
+      {{"uninstall", "--summary"}, "--summary is only for check"},
       {{"status", "--any-installation"}, "--any-installation is only for uninstall"},
       {{"check", "--extension-id", "x"}, "'x' is not valid"},
       // The first option given that the command does not take is the one named.

@@ -11,14 +11,12 @@ constexpr commandRow commandTable[] = {
     {.What = command::install,
      .Name = "install",
      .Needs = "--extension-id",
-     .Writes = true,
      .Help = "registers the host with the browsers for the extension ID: the\n"
              "manifest beside the host admits it, or, when that one serves\n"
              "another extension, a copy of the host in a folder named ID does;\n"
              "without --browser, a browser that cannot be registered is left out"},
     {.What = command::uninstall,
      .Name = "uninstall",
-     .Writes = true,
      .Help = "removes this installation's registrations (with --system the\n"
              "machine-wide ones too), and what no registration uses any more"},
     {.What = command::status,
@@ -69,6 +67,12 @@ result<void> takeHost(std::string value, options& into) {
   return {};
 }
 
+result<void> takeMoveFrom(std::string value, options& into) {
+  if (value.empty()) return fail(failure::invalidValue, "--move-from needs a value");
+  into.MoveFrom = std::move(value);
+  return {};
+}
+
 result<void> takeMode(std::string value, options& into) {
   if (value != "public" && value != "development")
     return fail(failure::invalidValue, "unknown mode '" + value + "': use public or development");
@@ -107,6 +111,13 @@ constexpr optionRow optionTable[] = {
      .Help = "install: browsers registered for this installation keep\n"
              "their extension, the others get ID, and the copies of\n"
              "the host are brought up to date (after an upgrade)"},
+    {.Name = "--move-from",
+     .Value = "PATH",
+     .TakenBy = {command::install},
+     .Once = true,
+     .Take = takeMoveFrom,
+     .Help = "install: the registrations of the installation whose\n"
+             "host is PATH move to this one, each with its extension"},
     {.Name = "--mode",
      .Value = "MODE",
      .TakenBy = {command::check},
@@ -114,9 +125,10 @@ constexpr optionRow optionTable[] = {
      .Help = "check: the Brenvale installation to ask, public (the\n"
              "default) or development"},
     {.Name = "--json",
-     .TakenBy = {command::check},
+     .TakenBy = {command::install, command::uninstall, command::status, command::check},
      .Take = set<&options::Json, true>,
-     .Help = "check: one JSON document, for support and scripts"},
+     .Help = "one JSON document instead of lines, for support and\n"
+             "scripts"},
     {.Name = "--summary",
      .TakenBy = {command::check},
      .Take = set<&options::Summary, true>,
@@ -163,11 +175,6 @@ std::string listCommandNames() {
 
 const commandRow& commandRowOf(command c) {
   return *std::ranges::find(commandRows, c, &commandRow::What);
-}
-
-bool changesRegistrations(command c) {
-  return std::ranges::any_of(commandRows,
-                             [c](const commandRow& row) { return row.What == c && row.Writes; });
 }
 
 }  // namespace brenvale::registration

@@ -28,9 +28,6 @@ struct commandRow {
   std::string_view Name;
   // The Name of the option it needs (its usage line shows it), else empty.
   std::string_view Needs = {};
-  // It changes registrations: it holds the locks for the whole of its work and first clears
-  // what runs that did not finish left.
-  bool Writes = false;
   // Its lines of --help, separated by line feeds, each at most 79 - commandColumn columns.
   std::string_view Help;
 };
@@ -78,8 +75,5 @@ std::string listCommandNames();
 
 // The row of a command of commandRows.
 const commandRow& commandRowOf(command c);
-
-// Whether c changes registrations (commandRow::Writes); help and version do not.
-bool changesRegistrations(command c);
 
 }  // namespace brenvale::registration

@@ -165,21 +165,134 @@ result<std::vector<fs::path>> createFolders(const fs::path& folder, undoLog& log
                                        showPath(folder.parent_path()));
 }
 
-bool removeCreatedFolders(const fs::path& folder) {
-  const fs::path record = folder / platform::pathFromUtf8(createdRecordName());
-  auto text = readSmallFile(record);
-  if (!text || !*text) return false;
-  auto removed = removeFile(record);
-  if (!removed) return false;
-  std::vector<std::string> created = readCreatedRecord(**text);
-  // A folder's name is longer than those of the folders above it.
-  std::ranges::sort(created,
-                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : created) {
-    std::error_code code;
-    fs::remove(platform::pathFromUtf8(name), code);
+namespace {
+
+fs::path locateCreatedRecord(const fs::path& folder) {
+  return folder / platform::pathFromUtf8(createdRecordName());
+}
+
+// The folders a record in holder names, when it is one that names holder.
+std::optional<std::vector<fs::path>> readCreatedFolders(const fs::path& holder) {
+  auto text = readSmallFile(locateCreatedRecord(holder));
+  if (!text || !*text) return std::nullopt;
+  std::vector<fs::path> folders;
+  for (const std::string& name : readCreatedRecord(**text))
+    folders.push_back(platform::pathFromUtf8(name));
+  if (std::ranges::none_of(folders, [&](const fs::path& f) { return samePath(f, holder); }))
+    return std::nullopt;
+  return folders;
+}
+
+// True when folder holds nothing, or nothing but a record of createFolders'.
+bool holdsNothingElse(const fs::path& folder) {
+  const fs::path record = platform::pathFromUtf8(createdRecordName());
+  std::error_code code;
+  for (fs::directory_iterator entry(folder, code), last; !code && entry != last;
+       entry.increment(code))
+    if (entry->path().filename() != record) return false;
+  return !code;
+}
+
+bool contains(const std::vector<fs::path>& folders, const fs::path& folder) {
+  return std::ranges::any_of(folders, [&](const fs::path& f) { return samePath(f, folder); });
+}
+
+// One record's folders that are left, and where the record is.
+struct createdChain {
+  fs::path Holder;
+  std::vector<fs::path> Left;  // innermost first
+};
+
+// The last folder of a chain goes with its record at once: moved under a scratch name beside
+// it first, which a later run clears where this one stops (register/leftovers.h).
+bool removeWithRecord(const fs::path& folder) {
+  std::error_code code;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path scratch =
+        folder.parent_path() /
+        platform::pathFromUtf8(composeScratchName(platform::pathToUtf8(folder.filename()),
+                                                  platform::currentRunID(), attempt, "tmp"));
+    if (fs::exists(fs::symlink_status(scratch, code))) continue;
+    fs::rename(folder, scratch, code);
+    if (code) return false;
+    noteStep("moved the folder " + showPath(folder) + " aside as " + showPath(scratch) +
+             ", to go with its record");
+    fs::remove_all(scratch, code);
+    if (code) return false;
+    noteStep("removed " + showPath(scratch));
+    return true;
   }
+  return false;
+}
+
+// Takes the innermost folder of chain away if it holds nothing else; false when it cannot go
+// yet. The record, which names every folder of the chain, moves up first where the folder above
+// is one of them, so that it always stands in a folder that is left.
+bool takeInnermost(createdChain& chain) {
+  const fs::path folder = chain.Left.front();
+  std::error_code code;
+  if (!fs::exists(fs::symlink_status(folder, code))) {
+    chain.Left.erase(chain.Left.begin());
+    return true;
+  }
+  if (!holdsNothingElse(folder)) return false;
+  if (samePath(chain.Holder, folder)) {
+    const fs::path above = folder.parent_path();
+    if (!contains(chain.Left, above)) {
+      if (!removeWithRecord(folder)) return false;
+      chain.Left.erase(chain.Left.begin());
+      return true;
+    }
+    const fs::path record = locateCreatedRecord(folder);
+    fs::rename(record, locateCreatedRecord(above), code);
+    if (code) return false;
+    noteStep("moved " + showPath(record) + " up into " + showPath(above));
+    chain.Holder = above;
+  }
+  if (!fs::remove(folder, code) || code) return false;
+  noteStep("removed the folder " + showPath(folder));
+  chain.Left.erase(chain.Left.begin());
   return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> findCreatedRecords(const fs::path& folder) {
+  std::vector<fs::path> holders;
+  for (fs::path f = folder; !f.empty(); f = f.parent_path()) {
+    if (readCreatedFolders(f)) holders.push_back(f);
+    if (f == f.parent_path()) break;
+  }
+  return holders;
+}
+
+void removeCreatedFolders(const std::vector<fs::path>& holders) {
+  std::vector<createdChain> chains;
+  for (const fs::path& holder : holders) {
+    if (std::ranges::any_of(chains, [&](const createdChain& c) { return samePath(c.Holder, holder); }))
+      continue;
+    auto folders = readCreatedFolders(holder);
+    if (!folders) continue;
+    // A folder's name is longer than those of the folders above it.
+    std::ranges::sort(*folders, [](const fs::path& a, const fs::path& b) {
+      return a.native().size() > b.native().size();
+    });
+    chains.push_back({holder, std::move(*folders)});
+  }
+  // Round after round, as long as some record's innermost folder can go.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (createdChain& chain : chains)
+      while (!chain.Left.empty() && takeInnermost(chain)) progress = true;
+  }
+  // A folder that holds what another has put there stays, and so do those above it: the
+  // record has nothing more to name.
+  for (const createdChain& chain : chains)
+    if (!chain.Left.empty()) {
+      const fs::path record = locateCreatedRecord(chain.Holder);
+      if (auto removed = removeFile(record); removed && *removed)
+        noteStep("removed " + showPath(record));
+    }
 }
 
 }  // namespace brenvale::registration

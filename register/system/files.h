@@ -38,9 +38,19 @@ namespace brenvale::registration {
 [[nodiscard]] result<std::vector<std::filesystem::path>> createFolders(
     const std::filesystem::path& folder, undoLog& log);
 
-// What uninstall does once nothing of the tool's is left in a folder that createFolders made:
-// removes the record in folder, then each folder it names that is empty, innermost first. False
-// when folder holds no record.
-bool removeCreatedFolders(const std::filesystem::path& folder);
+// The folders from folder up (from the nearest that exists) that hold a record of
+// createFolders', each naming itself among the folders it records: where the record of a
+// registration's or a copy's folders is, also when a run that was removing them did not finish.
+// The nearest first.
+std::vector<std::filesystem::path> findCreatedRecords(const std::filesystem::path& folder);
+
+// What uninstall does once nothing of the tool's is left in folders that createFolders made:
+// removes each folder that a record in holders names, innermost first, while it holds nothing
+// but the record. The record keeps to the folders that are left: before a folder goes, the
+// record goes up into the folder above it where that is one of them, so that a run stopped at
+// any point leaves a record of what is left, which findCreatedRecords finds. Records that share
+// folders are taken along together: a folder goes once every record's folders inside it have
+// gone. Each change is a step (register/steps.h).
+void removeCreatedFolders(const std::vector<std::filesystem::path>& holders);
 
 }  // namespace brenvale::registration

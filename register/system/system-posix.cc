@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 
 bool absent(int code) { return code == ENOENT || code == ENOTDIR; }
 
-// Beside a registration whose folders install created: which ones they were.
-fs::path locateRecord(const fs::path& folder) { return folder / createdRecordName(); }
-
 result<fs::path> locateFolder(const target& t) {
   fs::path base;
   if (t.Where == scope::user) {
@@ -44,11 +42,34 @@ result<fs::path> locateFile(const target& t) {
 
 }  // namespace
 
+fs::path machineCopiesFolder() {
+  const fs::path base =
+      thisFamily == osFamily::macos ? "/Library/Application Support" : "/var/lib";
+  return base / std::string(hostName);
+}
+
 bool samePath(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
 bool writableFolder(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+bool ownedByThisUser(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) != 0 || st.st_uid == ::geteuid();
+}
+
+std::string describeOwnerOf(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "somebody";
+  if (st.st_uid == 0) return "root";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char names[4096];
+  if (::getpwuid_r(st.st_uid, &entry, names, sizeof(names), &found) == 0 && found != nullptr)
+    return std::string(found->pw_name) + " (uid " + std::to_string(st.st_uid) + ")";
+  return "uid " + std::to_string(st.st_uid);
+}
 
 result<bool> removeFile(const fs::path& file) {
   if (::unlink(file.c_str()) == 0) return true;
@@ -135,35 +156,41 @@ result<void> writeRegistration(const target& t, const fs::path&, std::string_vie
   return replaceFile(*folder / manifestFileName(), manifestText, log);
 }
 
-result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                undoLog& log) {
   auto folder = locateFolder(t);
   if (!folder) return folder.error();
-  auto removed = removeFile(*folder / manifestFileName());
-  if (!removed) return removed;
+  const fs::path file = *folder / manifestFileName();
+  // Kept under a second name until the run ends, so that an undo puts back the entry itself;
+  // a run killed in between leaves it for the next, which puts it back (register/leftovers.h).
+  // Where it cannot be kept (a folder that cannot be written), removing it fails as well, and
+  // says why in its own words.
+  auto kept = keepAside(file);
+  if (!kept) return removeFile(file);
+  if (!*kept) return false;
+  if (auto removed = removeFile(file); !removed) {
+    (void)restoreEntry(*kept, file);
+    return removed;
+  }
+  log.add({"put back " + showPath(file),
+           [file, former = *kept] { return restoreEntry(former, file); },
+           [former = **kept] { (void)removeFile(former); }});
   // The record stays until its folders go: a run killed before leaves it for the next.
-  auto text = readSmallFile(locateRecord(*folder));
-  if (!text || !*text) return removed;
-  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
-  return removed;
+  for (const fs::path& holder : findCreatedRecords(*folder)) created.push_back(showPath(holder));
+  return true;
 }
 
 void findUnfinished(const target& t, std::vector<std::string>& created) {
   auto folder = locateFolder(t);
   std::error_code code;
   if (!folder || fs::exists(fs::symlink_status(*folder / manifestFileName(), code))) return;
-  auto text = readSmallFile(locateRecord(*folder));
-  if (!text || !*text) return;
-  for (std::string& name : readCreatedRecord(**text)) created.push_back(std::move(name));
+  for (const fs::path& holder : findCreatedRecords(*folder)) created.push_back(showPath(holder));
 }
 
 void removeCreated(std::vector<std::string> created) {
-  // A folder's name is longer than those of the folders above it.
-  std::ranges::sort(created,
-                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& name : created) {
-    (void)::unlink(locateRecord(name).c_str());
-    (void)::rmdir(name.c_str());
-  }
+  std::vector<fs::path> holders;
+  for (const std::string& name : created) holders.push_back(platform::pathFromUtf8(name));
+  removeCreatedFolders(holders);
 }
 
 result<std::optional<registered>> findRegistration(const target& t) {

@@ -10,6 +10,7 @@
 #include "base/scratch_name.h"
 #include "channel/native_host.h"
 #include "register/system/created.h"
+#include "register/system/steps.h"
 #include "register/system/system.h"
 
 namespace brenvale::registration {
@@ -109,6 +110,8 @@ std::vector<std::string> readCreated(HKEY root, const std::wstring& keyPath) {
 
 }  // namespace
 
+fs::path machineCopiesFolder() { return {}; }
+
 bool samePath(const fs::path& a, const fs::path& b) {
   // File names on Windows ignore letter case.
   return CompareStringOrdinal(a.lexically_normal().c_str(), -1, b.lexically_normal().c_str(), -1,
@@ -125,6 +128,10 @@ bool writableFolder(const fs::path& folder) {
   CloseHandle(file);
   return true;
 }
+
+bool ownedByThisUser(const fs::path&) { return true; }
+
+std::string describeOwnerOf(const fs::path&) { return "you"; }
 
 result<bool> removeFile(const fs::path& file) {
   if (DeleteFileW(file.c_str())) return true;
@@ -281,44 +288,212 @@ result<void> writeRegistration(const target& t, const fs::path& manifestFile, st
   return {};
 }
 
-result<bool> removeRegistration(const target& t, std::vector<std::string>& created) {
-  const hive h = chooseHive(t.Where);
-  const std::vector<std::string> above = readCreated(h.Root, widen(composeKeyPath(t)));
-  const LSTATUS status = RegDeleteKeyW(h.Root, widen(composeKeyPath(t)).c_str());
-  if (status == ERROR_FILE_NOT_FOUND) return false;
-  if (status != ERROR_SUCCESS)
-    return platform::systemFailure(failure::unwritable, "cannot remove the key " + showKey(t),
-                                   static_cast<DWORD>(status));
-  for (const std::string& key : above) created.push_back(std::string(h.Name) + "\\" + key);
+namespace {
+
+// A key that a record names: its hive and its path below it, from "HKEY_...\\path".
+struct namedKey {
+  HKEY Root = nullptr;
+  std::string Hive;
+  std::string Path;
+};
+
+std::optional<namedKey> readKeyName(const std::string& name) {
+  const std::size_t slash = name.find('\\');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string hiveName = name.substr(0, slash);
+  for (const scope where : {scope::system, scope::user})
+    if (hiveName == chooseHive(where).Name)
+      return namedKey{chooseHive(where).Root, hiveName, name.substr(slash + 1)};
+  return std::nullopt;
+}
+
+std::string parentKey(const std::string& path) {
+  const std::size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool listed(const std::vector<std::string>& keys, const std::string& key) {
+  return std::ranges::any_of(keys, [&](const std::string& k) {
+    return CompareStringOrdinal(widen(k).c_str(), -1, widen(key).c_str(), -1, TRUE) == CSTR_EQUAL;
+  });
+}
+
+// The keys a record in key names, below its hive, when it is one that names key itself.
+std::optional<std::vector<std::string>> readRecordOf(HKEY root, const std::string& key) {
+  std::vector<std::string> keys = readCreated(root, widen(key));
+  if (!listed(keys, key)) return std::nullopt;
+  return keys;
+}
+
+LSTATUS writeRecord(HKEY root, const std::string& key, const std::vector<std::string>& keys) {
+  openKey k;
+  LSTATUS status = RegOpenKeyExW(root, widen(key).c_str(), 0, KEY_SET_VALUE, &k.Handle);
+  if (status != ERROR_SUCCESS) return status;
+  const std::wstring record = widen(composeCreatedRecord(keys));
+  return RegSetValueExW(k.Handle, createdValueName, 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(record.c_str()),
+                        static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+}
+
+// What a key holds: whether it is there, and whether it holds anything but a record.
+struct keyContent {
+  bool There = false;
+  bool OnlyRecord = false;  // no subkey, and no value but the record, if any
+};
+
+keyContent lookInto(HKEY root, const std::string& key) {
+  openKey k;
+  if (RegOpenKeyExW(root, widen(key).c_str(), 0, KEY_QUERY_VALUE, &k.Handle) != ERROR_SUCCESS)
+    return {};
+  DWORD subkeys = 0, values = 0;
+  if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return {true, false};
+  if (subkeys != 0 || values > 1) return {true, false};
+  if (values == 0) return {true, true};
+  DWORD type = 0;
+  const bool record =
+      RegQueryValueExW(k.Handle, createdValueName, nullptr, &type, nullptr, nullptr) ==
+      ERROR_SUCCESS;
+  return {true, record};
+}
+
+// One record's keys that are left, and which key holds it.
+struct createdChain {
+  HKEY Root;
+  std::string Hive;
+  std::string Holder;
+  std::vector<std::string> Left;  // innermost first
+};
+
+// Takes the innermost key of chain away if it holds nothing else; false when it cannot go yet.
+// The record moves up first where the key above is one of the chain's; a key goes with the
+// values in it at once, the last with its record.
+bool takeInnermost(createdChain& chain) {
+  const std::string key = chain.Left.front();
+  const keyContent content = lookInto(chain.Root, key);
+  if (!content.There) {
+    chain.Left.erase(chain.Left.begin());
+    return true;
+  }
+  if (!content.OnlyRecord) return false;
+  const bool holder = CompareStringOrdinal(widen(key).c_str(), -1, widen(chain.Holder).c_str(),
+                                           -1, TRUE) == CSTR_EQUAL;
+  const std::string above = parentKey(key);
+  if (holder && listed(chain.Left, above)) {
+    if (writeRecord(chain.Root, above, chain.Left) != ERROR_SUCCESS) return false;
+    noteStep("moved the record of " + chain.Hive + "\\" + key + " up into " + above);
+    chain.Holder = above;
+  }
+  if (RegDeleteKeyW(chain.Root, widen(key).c_str()) != ERROR_SUCCESS) return false;
+  noteStep("removed the key " + chain.Hive + "\\" + key);
+  chain.Left.erase(chain.Left.begin());
   return true;
 }
 
-// The record is a value of the registration's own key, and goes with it: nothing to find.
-void findUnfinished(const target&, std::vector<std::string>&) {}
+}  // namespace
+
+result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                undoLog& log) {
+  const hive h = chooseHive(t.Where);
+  const std::string full = composeKeyPath(t);
+  const std::string shownName = showKey(t);
+  std::optional<value> former;
+  {
+    openKey key;
+    const LSTATUS opened =
+        RegOpenKeyExW(h.Root, widen(full).c_str(), 0, KEY_QUERY_VALUE, &key.Handle);
+    if (opened == ERROR_FILE_NOT_FOUND) return false;
+    if (opened == ERROR_SUCCESS) {
+      auto read = readDefaultValue(key.Handle, shownName);
+      if (!read) return read.error();
+      former = std::move(*read);
+    }
+  }
+  const std::vector<std::string> above = readCreated(h.Root, widen(full));
+  // The record of the keys above goes up into the one above first, so that it stays until
+  // the last of them has gone.
+  const std::string parent = parentKey(full);
+  const bool moves = listed(above, parent);
+  if (moves) {
+    if (const LSTATUS moved = writeRecord(h.Root, parent, above); moved != ERROR_SUCCESS)
+      return platform::systemFailure(failure::unwritable,
+                                     "cannot write to the key " + std::string(h.Name) + "\\" +
+                                         parent,
+                                     static_cast<DWORD>(moved));
+  }
+  const LSTATUS status = RegDeleteKeyW(h.Root, widen(full).c_str());
+  if (status != ERROR_SUCCESS) {
+    if (moves) {
+      openKey k;
+      if (RegOpenKeyExW(h.Root, widen(parent).c_str(), 0, KEY_SET_VALUE, &k.Handle) ==
+          ERROR_SUCCESS)
+        RegDeleteValueW(k.Handle, createdValueName);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    return platform::systemFailure(failure::unwritable, "cannot remove the key " + shownName,
+                                   static_cast<DWORD>(status));
+  }
+  if (moves) created.push_back(std::string(h.Name) + "\\" + parent);
+  // The key comes back with its default value and its record; the record above goes.
+  log.add({"put back the key " + shownName,
+           [root = h.Root, full, parent, moves, above, former]() -> result<void> {
+             openKey k;
+             LSTATUS made = RegCreateKeyExW(root, widen(full).c_str(), 0, nullptr,
+                                            REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                            &k.Handle, nullptr);
+             if (made == ERROR_SUCCESS && former)
+               made = setDefaultValue(k.Handle, former->Type, former->Data.data(),
+                                      former->Data.size());
+             if (made == ERROR_SUCCESS && !above.empty()) {
+               const std::wstring record = widen(composeCreatedRecord(above));
+               made = RegSetValueExW(k.Handle, createdValueName, 0, REG_SZ,
+                                     reinterpret_cast<const BYTE*>(record.c_str()),
+                                     static_cast<DWORD>((record.size() + 1) * sizeof(wchar_t)));
+             }
+             if (made != ERROR_SUCCESS)
+               return platform::systemFailure(failure::unwritable, {}, static_cast<DWORD>(made));
+             openKey up;
+             if (moves && RegOpenKeyExW(root, widen(parent).c_str(), 0, KEY_SET_VALUE,
+                                        &up.Handle) == ERROR_SUCCESS)
+               RegDeleteValueW(up.Handle, createdValueName);
+             return {};
+           }});
+  return true;
+}
+
+void findUnfinished(const target& t, std::vector<std::string>& created) {
+  const hive h = chooseHive(t.Where);
+  for (std::string key = parentKey(composeKeyPath(t)); !key.empty(); key = parentKey(key))
+    if (readRecordOf(h.Root, key)) created.push_back(std::string(h.Name) + "\\" + key);
+}
 
 void removeCreated(std::vector<std::string> created) {
-  // A key's name is longer than those of the keys above it.
-  std::ranges::sort(created,
-                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<createdChain> chains;
   for (const std::string& name : created) {
-    const std::size_t slash = name.find('\\');
-    if (slash == std::string::npos) continue;
-    const std::string_view hiveName = std::string_view(name).substr(0, slash);
-    const HKEY root = hiveName == chooseHive(scope::system).Name ? HKEY_LOCAL_MACHINE
-                      : hiveName == chooseHive(scope::user).Name ? HKEY_CURRENT_USER
-                                                                 : nullptr;
-    if (root == nullptr) continue;
-    const std::wstring path = widen(name.substr(slash + 1));
+    const auto key = readKeyName(name);
+    if (!key) continue;
+    auto keys = readRecordOf(key->Root, key->Path);
+    if (!keys) continue;
+    // A key's name is longer than those of the keys above it.
+    std::ranges::sort(*keys,
+                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    chains.push_back({key->Root, key->Hive, key->Path, std::move(*keys)});
+  }
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (createdChain& chain : chains)
+      while (!chain.Left.empty() && takeInnermost(chain)) progress = true;
+  }
+  // A key that holds what another has put there stays, and so do those above it: the record
+  // has nothing more to name.
+  for (const createdChain& chain : chains) {
     openKey k;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &k.Handle) != ERROR_SUCCESS) continue;
-    DWORD subkeys = 0, values = 0;
-    if (RegQueryInfoKeyW(k.Handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-        subkeys == 0 && values == 0) {
-      RegCloseKey(k.Handle);
-      k.Handle = nullptr;
-      RegDeleteKeyW(root, path.c_str());
-    }
+    if (!chain.Left.empty() &&
+        RegOpenKeyExW(chain.Root, widen(chain.Holder).c_str(), 0, KEY_SET_VALUE, &k.Handle) ==
+            ERROR_SUCCESS &&
+        RegDeleteValueW(k.Handle, createdValueName) == ERROR_SUCCESS)
+      noteStep("removed the record of " + chain.Hive + "\\" + chain.Holder);
   }
 }
 

@@ -26,11 +26,24 @@ inline constexpr std::string_view hostProgramName = BRENVALE_HOST_PROGRAM;
 // the file it really is (Windows names the program as it was started).
 [[nodiscard]] result<std::filesystem::path> resolveHostPath(const std::filesystem::path& given);
 
+// The machine's folder for copies of a host whose own folder cannot be written, which every
+// user may read and run from: /var/lib/<host name> on Linux, /Library/Application
+// Support/<host name> on macOS; none on Windows, where a machine-wide host is in Program Files.
+std::filesystem::path machineCopiesFolder();
+
 // True when a and b name the same file by the system's rules for names.
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when this user may create files in folder, as far as the system says without trying.
 bool writableFolder(const std::filesystem::path& folder);
+
+// True when file is this user's own, or is not there. Always true on Windows, where the folders
+// the tool writes into are one user's or the administrators'.
+bool ownedByThisUser(const std::filesystem::path& file);
+
+// Who owns file (a link itself, not what it leads to), for a sentence: "root",
+// "alice (uid 1000)", or "uid 4242" for a user without a name; "somebody" when it cannot be told.
+std::string describeOwnerOf(const std::filesystem::path& file);
 
 // Removes a file, never a folder, and never what a symbolic link leads to (the link goes); false
 // when there was none.
@@ -80,17 +93,19 @@ inline constexpr bool registrationsHoldTheManifest = thisFamily != osFamily::win
                                              const std::filesystem::path& manifestFile,
                                              std::string_view manifestText, undoLog& log);
 
-// Removes the registration and nothing around it; false when there was none. created learns
-// the folders or keys that install created for it, for removeCreated once every registration
-// that is to go has gone; until then the record of them stays (Linux, macOS).
-[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created);
+// Removes the registration and nothing around it; false when there was none. log learns how
+// to put it back exactly as it was. created learns where the records of the folders or keys
+// that install created for it are, for removeCreated once every registration that is to go has
+// gone; until then the records stay.
+[[nodiscard]] result<bool> removeRegistration(const target& t, std::vector<std::string>& created,
+                                              undoLog& log);
 
-// A record of created folders beside no registration, which a run that did not finish leaves
-// (Linux, macOS): created learns its folders, for removeCreated. Nothing on Windows.
+// The records of created folders that a run that did not finish left beside no registration, or
+// above it (Linux, macOS): created learns where they are, for removeCreated. Nothing on Windows.
 void findUnfinished(const target& t, std::vector<std::string>& created);
 
-// Removes each of the folders or keys in created that nothing is left in, innermost first, with
-// the record of them.
+// Removes each of the folders or keys that the records in created name and that nothing is left
+// in, innermost first; each record stays until the last of its folders or keys has gone.
 void removeCreated(std::vector<std::string> created);
 
 // A registration found in place.

@@ -62,9 +62,10 @@ class Root:
         """Where the root's path is seen from outside it."""
         return self.path / str(path).lstrip("/")
 
-    def run(self, *command, home=None):
-        """command in the root, as root; with home, as the user nobody with that home."""
-        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": home or "/root",
+    def run(self, *command, home=None, root_home=None):
+        """command in the root, as root; with home, as the user nobody with that home; with
+        root_home, as root with that home, as su leaves a user's."""
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": home or root_home or "/root",
                "LC_ALL": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive"}
         user = ["--userspec=nobody:nogroup"] if home else []
         return subprocess.run([CHROOT, *user, str(self.path), *command], capture_output=True,
@@ -142,6 +143,15 @@ class Scenarios:
 
     def status(self, root, *more):
         return root.run("brenvale-register", "status", *more)
+
+    @staticmethod
+    def give_edge_another_extension(root, home):
+        """The user nobody, with a home of their own, registers the host for Edge for
+        themselves, for OTHER_ID."""
+        root.inside(home).mkdir()
+        os.chown(root.inside(home), 65534, 65534)
+        return root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
+                        "--browser", "edge", home=home)
 
     # ---- the scenarios ----
 
@@ -238,10 +248,7 @@ class Scenarios:
         own = f"{home}/.local/share/com.okomari.brenvale/{OTHER_ID}"
         try:
             self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
-            root.inside(home).mkdir()
-            os.chown(root.inside(home), 65534, 65534)
-            done = root.run("brenvale-register", "install", "--extension-id", OTHER_ID,
-                            "--browser", "edge", home=home)
+            done = self.give_edge_another_extension(root, home)
             r.check("a user's install for another extension, for Edge, puts the copy into the "
                     "user's own folder", done.returncode == 0
                     and root.inside(f"{own}/brenvale-host").read_bytes()
@@ -250,10 +257,14 @@ class Scenarios:
             r.check("the user's status: Edge admits the other extension through the copy",
                     edge.returncode == 0 and f"Host copy for chrome-extension://{OTHER_ID}/ "
                     f"{own}/brenvale-host: admits" in edge.stdout, shown(edge))
-            # The machine-wide registrations stay, and uninstall says what removing them needs.
+            # The machine-wide registrations stay, the package's, and uninstall says so: never
+            # that --system would remove them, which would take them from every user.
             done = root.run("brenvale-register", "uninstall", home=home)
             r.check("the user's uninstall removes the copy and the folders made for it",
-                    done.returncode == 1 and "removing it needs --system" in done.stdout
+                    done.returncode == 1
+                    and "it serves every user of this machine, and goes when the host is removed "
+                    "for everyone (as a package is)" in done.stdout
+                    and "--system" not in done.stdout + done.stderr
                     and not root.inside(f"{home}/.local").exists()
                     and not root.inside(f"{home}/.config").exists(), shown(done))
             self.dpkg(root, "-P", "brenvale-host")
@@ -263,12 +274,18 @@ class Scenarios:
 
     def unfinished_removal(self):
         """A registration that cannot be removed (its folder read-only) stops the removal: the
-        package stays installed and registered, and once the folder can be written again,
-        removing it leaves nothing."""
+        package stays installed, and every browser as it was, Edge on the extension an
+        administrator gave it (the tool brings back what it had removed, and abort-remove keeps
+        it). Once the folder can be written again, removing it leaves nothing."""
         r = self.results
         root = self.new_root("unfinished")
+        other = f"chrome-extension://{OTHER_ID}/"
         try:
             self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
+            done = root.run("brenvale-register", "install", "--system", "--extension-id",
+                            OTHER_ID, "--browser", "edge")
+            r.check("an administrator gives Edge another extension", done.returncode == 0,
+                    shown(done))
             folder = root.inside("/etc/chromium/native-messaging-hosts")
             mount("--bind", folder, folder)
             mount("-o", "remount,ro,bind", folder, folder)
@@ -278,11 +295,59 @@ class Scenarios:
             state, status = root.state(), self.status(root)
             r.check("the package stays installed, and every browser registered",
                     state == "installed" and status.returncode == 0, state + "\n" + shown(status))
+            r.check("Edge still admits the extension the administrator gave it",
+                    f"edge: admits {other} (the registration machine-wide)" in status.stdout,
+                    shown(status))
             subprocess.run(["umount", str(folder)], check=True)
             self.dpkg(root, "-r", "brenvale-host")
             self.gone(root, "dpkg -r tried again")
         finally:
             root.close()
+
+    def removed_from_a_users_shell(self):
+        """dpkg -r from su without -, with a user's home: the user's own registration of this
+        installation, and the user's copy of the host, are the user's and stay."""
+        r = self.results
+        root = self.new_root("su")
+        home = "/tmp/user"
+        registration = f"{home}/.config/microsoft-edge/NativeMessagingHosts/com.okomari.brenvale.json"
+        try:
+            self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
+            done = self.give_edge_another_extension(root, home)
+            r.check("a user registers the host for Edge for themselves", done.returncode == 0,
+                    shown(done))
+            done = root.run("dpkg", "-r", "brenvale-host", root_home=home)
+            r.check("dpkg -r as root with the user's home", done.returncode == 0, shown(done))
+            r.check("the user's own registration and copy of the host stay",
+                    root.inside(registration).exists() and root.inside(
+                        f"{home}/.local/share/com.okomari.brenvale/{OTHER_ID}").exists(),
+                    shown(done))
+        finally:
+            root.close()
+
+    def removed_without_the_tools_link(self):
+        """dpkg -r when /usr/bin/brenvale-register has gone: prerm runs the package's own tool
+        and leaves nothing; when that has gone too, the removal still ends, and says what
+        stays."""
+        r = self.results
+        for name, missing, all_gone in (
+                ("no link", ["/usr/bin/brenvale-register"], True),
+                ("no tool", ["/usr/bin/brenvale-register",
+                             "/usr/lib/brenvale-host/brenvale-register"], False)):
+            root = self.new_root(name.replace(" ", "-"))
+            try:
+                self.dpkg(root, "-i", "/tmp/brenvale-host.deb")
+                for path in missing:
+                    root.inside(path).unlink()
+                done = self.dpkg(root, "-r", "brenvale-host", check=False)
+                r.check(f"{name}: dpkg -r ends", done.returncode == 0, shown(done))
+                if all_gone:
+                    self.gone(root, f"dpkg -r with {name}")
+                else:
+                    r.check(f"{name}: prerm says that the registrations stay",
+                            "brenvale-register is missing" in done.stderr, shown(done))
+            finally:
+                root.close()
 
 
 class Panel:
@@ -350,7 +415,8 @@ def inside_namespace(args):
     mount("-t", "tmpfs", "tmpfs", base)
     run = Scenarios(args, base)
     for scenario in (run.installed_for_the_panel, run.purged, run.upgraded,
-                     run.users_own_extension, run.unfinished_removal):
+                     run.users_own_extension, run.unfinished_removal,
+                     run.removed_from_a_users_shell, run.removed_without_the_tools_link):
         try:
             scenario()
         except Exception as exc:  # noqa: BLE001 - report whatever stopped the scenario

@@ -5,8 +5,9 @@
 // Sends the bytes of REQUEST-FILE, DELAY milliseconds after the host's side opened the pipes
 // (default 0), writes what the host answered to standard output and exits with the host's exit
 // code; 101 when the host had gone before its message could be written, as a browser then
-// reports a broken pipe in place of the answer; 100 and a line on standard error when something
-// else failed.
+// reports a broken pipe in place of the answer; 102 and what cmd.exe said, on standard error,
+// when cmd.exe could not start the host (its own exit code 9009, which a Linux parent would see
+// as 49, its low byte); 100 and a line on standard error when something else failed.
 //   browser-start.exe HKCU|HKLM KEY ORIGIN REQUEST-FILE [DELAY]
 #include <fcntl.h>
 #include <io.h>
@@ -113,12 +114,24 @@ int wmain(int argc, wchar_t** argv) {
       quoteIfNeeded(host) + L" " + std::wstring(argv[3]) + L" --parent-window=0";
   std::wstring command =
       std::wstring(comspec) + L" /d /s /c \"" + inner + L"\" < " + inName + L" > " + outName;
+  // What cmd.exe says when it cannot start the host goes into a file of its own, for the test
+  // that fails then; the host itself writes nothing there.
+  wchar_t folder[MAX_PATH], said[MAX_PATH];
+  SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+  HANDLE errors = INVALID_HANDLE_VALUE;
+  if (GetTempPathW(MAX_PATH, folder) != 0 && GetTempFileNameW(folder, L"bst", 0, said) != 0)
+    errors = CreateFileW(said, GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  if (errors == INVALID_HANDLE_VALUE) return failed(L"cannot make a file for cmd.exe's errors");
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = errors;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &started))
     return failed(L"cannot start " + command);
+  CloseHandle(errors);
   CloseHandle(started.hThread);
 
   OVERLAPPED o{};
@@ -166,6 +179,14 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   std::fwrite(answer.data(), 1, answer.size(), stdout);
   std::fflush(stdout);
+  const std::string cmdSaid = readFile(said);
+  DeleteFileW(said);
+  constexpr DWORD notStarted = 9009;
+  if (code == notStarted) {
+    std::fprintf(stderr, "browser-start: cmd.exe could not start the host (exit code %lu): %s\n",
+                 code, cmdSaid.c_str());
+    return 102;
+  }
   if (!wrote) {
     std::fwprintf(stderr, L"browser-start: the host had gone before its message was written\n");
     return 101;

@@ -261,6 +261,9 @@ class Scenario(unittest.TestCase):
         except BaseException:
             cls.prefix.close()
             raise
+        # Whether the key of Add/Remove Programs' entries is there before any installer ran.
+        cls.had_uninstall_key = cls.prefix.exists(
+            f"{cls.scope}\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")
         # The installer as a user keeps it: in the profile's downloads.
         cls.setup = cls.prefix.profile + "\\Downloads\\" + os.path.basename(cls.installer)
         os.makedirs(os.path.dirname(cls.prefix.unix(cls.setup)), exist_ok=True)
@@ -292,7 +295,13 @@ class Scenario(unittest.TestCase):
              f"{HOSTS[browser]}\\{HOST_NAME}", origin, request_file, str(delay_ms)],
             check=False,
             env={"AppData": self.prefix.profile + "\\AppData\\Roaming"})
-        self.assertEqual(started.returncode, 0, started.stderr)
+        # What it got, when it is not the answer: an exit status of 49 would be cmd.exe's 9009
+        # (it could not start the host) seen through its low byte, which browser-start tells
+        # apart as 102 with cmd.exe's own words.
+        self.assertEqual(started.returncode, 0,
+                         f"browser-start exit status {started.returncode}, standard output "
+                         f"{started.stdout!r}, standard error "
+                         f"{started.stderr.decode(errors='replace')!r}")
         return unframe(started.stdout)
 
     def check_installed(self, folder, version, may_hold=(), manifests=None):
@@ -303,7 +312,9 @@ class Scenario(unittest.TestCase):
         ours = [k for k, v in entries.items() if "Brenvale" in str(v.get("DisplayName", ""))]
         self.assertEqual(ours, [expand_root(self.key(ENTRY))], "one entry, and only one")
         entry = self.entry()
-        self.assertEqual(entry.get("DisplayName"), PRODUCT)
+        # Beside a per-user one, the installation for every user tells itself apart.
+        self.assertEqual(entry.get("DisplayName"),
+                         PRODUCT + (" (all users)" if self.scope == "HKLM" else ""))
         self.assertEqual(entry.get("DisplayVersion"), version)
         self.assertEqual(entry.get("Publisher"), "Okomari")
         self.assertEqual(entry.get("InstallLocation"), folder)
@@ -352,16 +363,19 @@ class Scenario(unittest.TestCase):
         for part in ("brenvale-register.exe", "check"):
             self.assertIn(part.encode("utf-16-le"), link, part)
 
-    def finish_page(self, app_data):
-        """The texts of the wizard's last page, gone through as a person does, with the given
-        AppData; the driver fails when the page is too small for one of them."""
-        setup = subprocess.Popen(["wine", self.setup], env={**self.prefix.env, "AppData": app_data},
+    def finish_page(self, app_data, *args, every_page=False):
+        """The texts of the wizard's last page (every_page: of each page, in turn), gone through
+        as a person does, with the given AppData and arguments; the driver fails when a page is
+        too small for one of them."""
+        setup = subprocess.Popen(["wine", self.setup, *args],
+                                 env={**self.prefix.env, "AppData": app_data},
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         try:
             driven = self.prefix.wine(
                 [os.path.join(self.build, "tests", "installer", "wizard-driver.exe"),
-                 PRODUCT + " Setup"], check=False, timeout=180)
+                 PRODUCT + " Setup", *(["--every-page"] if every_page else [])],
+                check=False, timeout=180)
             # Ended by its Finish button.
             setup.wait(timeout=60)
         finally:
@@ -536,6 +550,9 @@ class UserInstall(Scenario):
 
         self.uninstall()
         self.assertFalse(self.prefix.exists(self.key(ENTRY)))
+        # The key of the entries, where the installer made it, goes with the last of them.
+        self.assertEqual(self.prefix.exists(self.key(
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall")), self.had_uninstall_key)
         self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
         self.assertEqual(os.listdir(programs), ["Other App"])
         own = self.prefix.unix(self.prefix.profile + f"\\AppData\\Local\\{HOST_NAME}")
@@ -563,11 +580,16 @@ class UserInstall(Scenario):
 
     def test_8_installing_into_another_folder_moves_the_installation(self):
         self.assertEqual(self.install(self.setup).returncode, 0)
+        self.prefix.wine([self.folder + "\\brenvale-register.exe", "install", "--extension-id",
+                          OTHER_ID, "--browser", "edge"])
         elsewhere = "C:\\Elsewhere"  # without blanks, as for /D= above and _?= below
         self.assertEqual(self.install(self.setup, f"/D={elsewhere}").returncode, 0)
-        self.check_installed(elsewhere, self.version)
+        # Each browser keeps its extension: Edge its own, through a copy in the new folder.
+        self.check_installed(elsewhere, self.version, may_hold={OTHER_ID},
+                             manifests={"edge": f"{elsewhere}\\{OTHER_ID}\\{HOST_NAME}.json"})
         self.assertFalse(os.path.exists(self.prefix.unix(self.folder)))
         self.assertEqual(self.ask_host("chromium")["ok"], True)
+        self.assertEqual(self.ask_host("edge", origin=OTHER_ORIGIN)["ok"], True)
 
         # An uninstall that cannot finish, as Edge's copy of the host runs a clip: it fails,
         # and the entry stays for another try, which then finishes.
@@ -596,10 +618,24 @@ class UserInstall(Scenario):
             self.assertFalse(self.prefix.exists(self.key(f"{hosts}\\{HOST_NAME}")), browser)
 
 
+    def test_8b_two_silent_installers_at_once_both_install(self):
+        # The second waits for the first, and both end well.
+        setups = [subprocess.Popen(["wine", self.setup, "/S"], env=self.prefix.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL) for _ in range(2)]
+        self.assertEqual([setup.wait(timeout=300) for setup in setups], [0, 0])
+        self.check_installed(self.folder, self.version)
+        self.assertEqual(self.ask_host("chrome")["ok"], True)
+
     def test_9_the_finish_page_says_ready_only_when_check_passes(self):
         roaming = self.prefix.profile + "\\AppData\\Roaming"
-        ready = self.finish_page(roaming)
-        self.assertIn("The Brenvale panel is ready", ready)
+        # Over the installation of the test before: the folder page says where it is.
+        pages = self.finish_page(roaming, every_page=True)
+        self.assertIn("It works with Google Chrome, Microsoft Edge, Chromium, Brave and Vivaldi, "
+                      "for you alone, and needs no administrator rights.", pages)
+        self.assertIn(f"{PRODUCT} is installed in {self.folder}. In another folder, it moves "
+                      "there, and each browser keeps the extension it has.", pages)
+        self.assertIn("The Brenvale panel is ready", pages)
         missing = "C:\\nowhere"
         found = self.finish_page(missing)
         self.assertNotIn("The Brenvale panel is ready", found)
@@ -618,6 +654,11 @@ class MachineInstall(Scenario):
 
     def test_1_installs_for_everyone_and_removes_again(self):
         folder = f"C:\\Program Files\\{PRODUCT}"
+        # Through the wizard first, which says for whom; then silently, over it.
+        pages = self.finish_page(self.prefix.profile + "\\AppData\\Roaming", "/ALLUSERS",
+                                 every_page=True)
+        self.assertIn("It works with Google Chrome, Microsoft Edge, Chromium, Brave and Vivaldi, "
+                      "for every user of this computer, and needs administrator rights.", pages)
         self.assertEqual(self.install(self.setup, "/ALLUSERS").returncode, 0)
         self.check_installed(folder, self.version)
         self.check_shortcut("C:\\ProgramData")

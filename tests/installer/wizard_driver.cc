@@ -1,10 +1,11 @@
 // Goes through the installer's wizard as a person would, for the installer tests under Wine:
 // presses the default button of each page (Next, Install, Finish) until the wizard has gone,
-// and writes the texts of its last page, one a line in UTF-8, to standard output. Exits 0; 101
-// when a label of the last page is too small for its text, which the page then cuts off (the
-// texts are written all the same, and each such label on standard error); or 100 and a line on
-// standard error when no wizard went through to its end in time.
-//   wizard-driver.exe TITLE      the start of the wizard's window title
+// and writes the texts of its last page (with --every-page, those of each page before it
+// first), one a line in UTF-8, to standard output. Exits 0; 101 when a label of the last page
+// is too small for its text, which the page then cuts off (the texts are written all the same,
+// and each such label on standard error); or 100 and a line on standard error when no wizard
+// went through to its end in time.
+//   wizard-driver.exe TITLE [--every-page]     TITLE: the start of the wizard's window title
 #include <windows.h>
 
 #include <cstdio>
@@ -88,13 +89,14 @@ HWND findWizard(const std::wstring& title) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fputs("usage: wizard-driver.exe TITLE\n", stderr);
+  const bool everyPage = argc == 3 && std::wstring(argv[2]) == L"--every-page";
+  if (argc != 2 && !everyPage) {
+    std::fputs("usage: wizard-driver.exe TITLE [--every-page]\n", stderr);
     return 100;
   }
-  // The texts of the page last seen before its button was pressed: once the wizard has gone,
-  // those of its last page.
-  std::vector<label> seen;
+  // The texts of the page last seen before its button was pressed (every page's, in turn):
+  // once the wizard has gone, those of its last page.
+  std::vector<label> seen, before;
   bool found = false;
   const ULONGLONG until = GetTickCount64() + limitMs;
   while (GetTickCount64() < until) {
@@ -102,6 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     const HWND wizard = findWizard(argv[1]);
     if (wizard == nullptr && found) {
       int status = 0;
+      for (const label& l : before) std::printf("%s\n", utf8(l.Text).c_str());
       for (const label& l : seen) {
         std::printf("%s\n", utf8(l.Text).c_str());
         if (!l.CutOff) continue;
@@ -119,6 +122,11 @@ int wmain(int argc, wchar_t** argv) {
     const HWND button = GetDlgItem(wizard, defaultButton);
     if (button == nullptr || !IsWindowEnabled(button)) continue;
     found = true;
+    if (everyPage)
+      for (label& l : seen) {
+        l.CutOff = false;  // only the last page's labels are measured
+        before.push_back(std::move(l));
+      }
     seen.clear();
     EnumChildWindows(wizard, collect, reinterpret_cast<LPARAM>(&seen));
     SendMessageTimeoutW(wizard, WM_COMMAND, MAKEWPARAM(defaultButton, BN_CLICKED),
