@@ -101,7 +101,7 @@ TEST(ParseOptions, RefusesUsageErrorsNamingTheArgument) {
       {{"status", "--any-installation"}, "--any-installation is only for uninstall"},
       {{"check", "--extension-id", "x"}, "'x' is not valid"},
       // The first option given that the command does not take is the one named.
-      {{"status", "--json", "--system"}, "--json is only for check, not for status"},
+      {{"status", "--summary", "--system"}, "--summary is only for check, not for status"},
       {{"uninstall", "--extension-id", "x", "--keep-registered"},
        "--extension-id is only for install and check, not for uninstall"},
   };
