@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/platform.h"
@@ -26,10 +27,13 @@ std::size_t findConsoleWidth() {
   return width > 20 ? static_cast<std::size_t>(width - 1) : 80;
 }
 
-// Waits until a key is pressed in the console; the character it gives, 0 for one without.
-wchar_t waitForKey() {
+// Shows prompt and waits until a key is pressed in the console; the character it gives, 0 for
+// one without. What was typed while the tool worked is dropped before the prompt shows, never
+// after: a key pressed as soon as the prompt shows is the answer.
+wchar_t askForKey(std::string_view prompt) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   FlushConsoleInputBuffer(input);
+  std::cout << prompt << std::endl;
   INPUT_RECORD record;
   DWORD read = 0;
   while (ReadConsoleInputW(input, &record, 1, &read) && read == 1)
@@ -56,15 +60,13 @@ int wmain(int argc, wchar_t** argv) {
   int status =
       brenvale::registration::registerMainInConsole(args, width, std::cout, std::cerr, repairable);
   if (repairable) {
-    std::cout << "\nPress R to repair, any other key to close." << std::endl;
-    const wchar_t key = waitForKey();
+    const wchar_t key = askForKey("\nPress R to repair, any other key to close.");
     if (key != L'r' && key != L'R') return status;
     args.push_back("--fix");
     std::cout << "\n";
     status =
         brenvale::registration::registerMainInConsole(args, width, std::cout, std::cerr, repairable);
   }
-  std::cout << "\nPress any key to close this window." << std::endl;
-  waitForKey();
+  askForKey("\nPress any key to close this window.");
   return status;
 }

@@ -994,7 +994,7 @@ TEST_F(WineCheck, DoubleClickedItFitsTheWindowSaysWhatIsBrokenLastAndRepairsOnR)
   EXPECT_TRUE(has(repaired, "Checked again:")) << repaired;
   EXPECT_TRUE(has(repaired, "links hold: the panel can reach Brenvale")) << repaired;
   window.press('x');
-  EXPECT_EQ(window.awaitEnd(30s), 0);
+  EXPECT_EQ(window.awaitEnd(30s), 0) << window.text();
 }
 
 TEST_F(WineCheck, TellsEachFolderOnTheWayApartInWindowsWords) {
