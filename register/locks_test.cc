@@ -163,5 +163,28 @@ TEST_F(Locks, AUsersLockIsRefusedAtOnceWhenItIsNotTheirs) {
   }
 }
 
+// In a host folder that several users may write into, another user's run holds the lock
+// file it made, which this user may not even open: the run is refused at once, naming them,
+// and never goes on without the lock.
+TEST_F(Locks, AnotherUsersLockInASharedHostFolderIsNeverPassedOver) {
+  const fs::path lock = hostFolder / ".com.okomari.brenvale.lock";
+  const std::string before =
+      "chmod 1777 '" + hostFolder.string() + "' && chown 4243:4243 '" + home.string() + "' && " +
+      asStranger + "sh -c 'umask 077; exec flock \"$0\" sleep 25' '" + lock.string() +
+      "' >/dev/null 2>&1 & holder=$!; while [ ! -e '" + lock.string() + "' ]; do sleep 0.05; done";
+  const std::string install = "XDG_CONFIG_HOME='" + (home / ".config").string() +
+                              "' setpriv --reuid=4243 --regid=4243 --clear-groups \"$0\" install "
+                              "--host '" + hostFile.string() + "' --extension-id " + id +
+                              " --browser chromium";
+  const auto done = runScript(before, install);
+  EXPECT_EQ(done.ExitStatus, 1) << done.Out << done.Err;
+  EXPECT_LT(done.Elapsed, lockWaitLess) << done.Err;
+  EXPECT_TRUE(contains(done.Err, "cannot use the lock file " + lock.string() +
+                                     ": it belongs to uid 4242, not to you, and a run never "
+                                     "waits on another's lock; a run of theirs may be under way"))
+      << done.Err;
+  EXPECT_FALSE(fs::exists(manifest));
+}
+
 }  // namespace
 }  // namespace brenvale::registration

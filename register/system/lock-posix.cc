@@ -141,9 +141,16 @@ result<runLock> lockIn(const lockPlace& place, lockUse use, clock::time_point un
     struct stat st {};
     if (fd < 0) {
       const int code = errno;
-      if (code == ELOOP && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      // Something stands at the name that this run may not open (a link, another user's file):
+      // it is refused, never passed over. Only where nothing stands and this user may make no
+      // file is there no lock to take.
+      if ((code == ELOOP || code == EACCES || code == EPERM) &&
+          ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         ::close(dir);
-        return checkLockFile(place, file, st).error();
+        if (auto fit = checkLockFile(place, file, st); !fit) return fit.error();
+        return platform::systemFailure(failure::unwritable,
+                                       "cannot open the lock file " + showPath(file),
+                                       static_cast<unsigned long>(code));
       }
       ::close(dir);
       if (place.WhereWritable && (code == EACCES || code == EPERM || code == EROFS))
